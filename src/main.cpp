@@ -1,0 +1,111 @@
+// greet: reads one word from standard input and greets it by name.
+//
+// The word is the user's name. It is written back as "Hi, <name>. Bye." on
+// standard output. Failures to read or write are reported on standard error
+// and give exit status 1; everything else gives 0.
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Room for 19 bytes of name and the terminating zero byte.
+constexpr std::size_t name_capacity = 20;
+constexpr std::size_t max_name_bytes = name_capacity - 1;
+
+// The longest UTF-8 character is 4 bytes, so at most 3 of its continuation
+// bytes can sit in front of the cut.
+constexpr int max_cut_moves = 3;
+
+char name[name_capacity];
+
+// The program never calls setlocale, so isspace() knows only the six
+// whitespace bytes of the "C" locale, exactly the ones scanf's "%s" stops at.
+bool is_whitespace(int byte) { return byte != EOF && std::isspace(byte) != 0; }
+
+// Puts back the whitespace byte that ended the word, for whoever reads
+// standard input next. Pushing back the byte just read cannot fail.
+void leave_in_stream(int byte)
+{
+    if (byte != EOF) {
+        (void)std::ungetc(byte, stdin);
+    }
+}
+
+bool is_utf8_continuation(int byte) { return (byte & 0xC0) == 0x80; }
+
+// The store is full and `first_left_out` is the byte after it. Shortens the
+// name so that it does not end inside a UTF-8 character.
+void cut_at_character_boundary(int first_left_out)
+{
+    std::size_t cut = max_name_bytes;
+    for (int moves = 0; moves < max_cut_moves && is_utf8_continuation(first_left_out); ++moves) {
+        --cut;
+        first_left_out = static_cast<unsigned char>(name[cut]);
+        name[cut] = '\0';
+    }
+}
+
+// Consumes the rest of an overlong word, up to the whitespace after it.
+void skip_rest_of_word()
+{
+    int byte = 0;
+    do {
+        byte = std::getchar();
+    } while (byte != EOF && !is_whitespace(byte));
+    leave_in_stream(byte);
+}
+
+// Reads the first word of standard input into `name`, keeping at most
+// max_name_bytes of it and consuming the rest of a longer word. The byte
+// after the word stays in the stream. Returns false on a read error.
+bool read_name()
+{
+    // No word at all is either the end of input, which leaves the name
+    // empty, or an error; the stream's flags tell which.
+    if (std::scanf("%19s", name) == 1) {
+        // "%19s" stops at the store's size, so the byte that follows tells
+        // whether the word went on past it.
+        const int next = std::getchar();
+        if (next != EOF && !is_whitespace(next)) {
+            cut_at_character_boundary(next);
+            skip_rest_of_word();
+        } else {
+            leave_in_stream(next);
+        }
+    }
+    return std::ferror(stdin) == 0;
+}
+
+// Standard input is buffered, so the descriptor's offset has run ahead of
+// what was used. Moving it back lets the next reader of a shared seekable
+// file, as in `{ greet; cat; } < file`, start right after the word.
+// Pipes and terminals cannot seek, which fflush accepts silently.
+bool give_back_unread_input() { return std::fflush(stdin) == 0; }
+
+// Closing standard output here, rather than at exit, is what reveals an
+// error in the final flush.
+bool write_greeting() { return std::printf("Hi, %s. Bye.\n", name) >= 0 && std::fclose(stdout) == 0; }
+
+int fail(const char *what)
+{
+    const int error = errno;
+    (void)std::fprintf(stderr, "greet: %s error: %s\n", what, std::strerror(error)); // nowhere left to report to
+    return EXIT_FAILURE;
+}
+
+} // namespace
+
+int main()
+{
+    if (!read_name() || !give_back_unread_input()) {
+        return fail("read");
+    }
+    if (!write_greeting()) {
+        return fail("write");
+    }
+    return EXIT_SUCCESS;
+}

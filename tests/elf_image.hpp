@@ -1,0 +1,31 @@
+// Reads what the loader and a reviewer look at in a 64-bit ELF executable:
+// its type, program headers, dynamic section and symbol names.
+#pragma once
+
+#include <elf.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace greet_test {
+
+class ElfImage {
+public:
+    explicit ElfImage(const std::string &path);
+
+    [[nodiscard]] const Elf64_Ehdr &header() const;
+    [[nodiscard]] std::vector<Elf64_Phdr> program_headers() const;
+    [[nodiscard]] const Elf64_Phdr *find_segment(Elf64_Word type) const;
+    [[nodiscard]] std::vector<Elf64_Dyn> dynamic_entries() const;
+    // Names from the static symbol table (.symtab), empty when stripped.
+    [[nodiscard]] std::set<std::string> symbol_names() const;
+
+private:
+    template <typename T> [[nodiscard]] const T &at(std::size_t offset) const;
+    [[nodiscard]] std::vector<Elf64_Shdr> section_headers() const;
+
+    std::string bytes_;
+};
+
+} // namespace greet_test

@@ -1,0 +1,70 @@
+// Read and write failures: reported on standard error with status 1.
+
+#include "run_greet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace greet_test {
+namespace {
+
+struct FailureCase {
+    const char *label;
+    InputKind input_kind;
+    OutputKind output_kind;
+    std::string message;
+};
+
+TEST(Errors, AreReportedWithStatusOne)
+{
+    const std::vector<FailureCase> cases = {
+        {"standard output on a full device", InputKind::regular_file, OutputKind::full_device,
+         "greet: write error: No space left on device\n"},
+        {"standard output closed", InputKind::regular_file, OutputKind::closed,
+         "greet: write error: Bad file descriptor\n"},
+        {"standard input closed", InputKind::closed, OutputKind::capture,
+         "greet: read error: Bad file descriptor\n"},
+        {"standard input a directory", InputKind::directory, OutputKind::capture,
+         "greet: read error: Is a directory\n"},
+        {"a read error is reported before any write", InputKind::closed, OutputKind::full_device,
+         "greet: read error: Bad file descriptor\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Invocation invocation;
+        invocation.input = "Ada\n";
+        invocation.input_kind = c.input_kind;
+        invocation.output_kind = c.output_kind;
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, c.message);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.exit_status, 1);
+    }
+}
+
+TEST(Errors, ABrokenPipeIsAWriteErrorWhenSigpipeIsIgnored)
+{
+    Invocation invocation;
+    invocation.input = "Ada\n";
+    invocation.output_kind = OutputKind::broken_pipe;
+    invocation.ignore_sigpipe = true;
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.err, "greet: write error: Broken pipe\n");
+    EXPECT_EQ(outcome.exit_status, 1);
+}
+
+TEST(Errors, ABrokenPipeEndsTheProgramBySigpipeByDefault)
+{
+    Invocation invocation;
+    invocation.input = "Ada\n";
+    invocation.output_kind = OutputKind::broken_pipe;
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+}
+
+} // namespace
+} // namespace greet_test

@@ -1,0 +1,119 @@
+// Random inputs compared byte for byte with a reference model of greet.
+
+#include "run_greet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace greet_test {
+namespace {
+
+constexpr int input_count = 3000;
+constexpr std::uint32_t seed = 20261215;
+
+bool is_c_whitespace(char byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
+struct Expected {
+    std::string out;
+    off_t offset;
+};
+
+// What greet should do, written from the description of its behaviour:
+// first word, at most 19 bytes kept, never ending inside a UTF-8 character
+// (at most 3 bytes given back), printed up to its first zero byte.
+Expected model(const std::string &input)
+{
+    std::size_t start = 0;
+    while (start < input.size() && is_c_whitespace(input[start])) {
+        ++start;
+    }
+    std::size_t end = start;
+    while (end < input.size() && !is_c_whitespace(input[end])) {
+        ++end;
+    }
+    std::string kept = input.substr(start, end - start);
+    if (kept.size() > 19) {
+        std::size_t cut = 19;
+        while (cut > 16 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        kept.resize(cut);
+    }
+    const std::string printed = kept.substr(0, kept.find('\0'));
+    return {"Hi, " + printed + ". Bye.\n", static_cast<off_t>(end)};
+}
+
+// Inputs rich in what matters: whitespace, zero bytes, UTF-8 lead and
+// continuation bytes, and words around the store's size.
+std::string random_input(std::mt19937 &random)
+{
+    const std::string whitespace = " \t\n\v\f\r";
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>{low, high}(random); };
+    std::string input;
+    const int pieces = pick(0, 8);
+    for (int i = 0; i < pieces; ++i) {
+        switch (pick(0, 6)) {
+        case 0:
+        case 1:
+            input += whitespace[static_cast<std::size_t>(pick(0, 5))];
+            break;
+        case 2:
+            input += '\0';
+            break;
+        case 3:
+            input += static_cast<char>(pick(0xC2, 0xF4)); // UTF-8 lead byte
+            break;
+        case 4:
+            input.append(static_cast<std::size_t>(pick(1, 3)), static_cast<char>(pick(0x80, 0xBF)));
+            break;
+        case 5:
+            input.append(static_cast<std::size_t>(pick(18, 21)) - static_cast<std::size_t>(pick(0, 3)),
+                         static_cast<char>(pick('a', 'z')));
+            break;
+        default:
+            input += static_cast<char>(pick(1, 0xFF));
+            break;
+        }
+    }
+    return input;
+}
+
+std::string printable(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        shown += "\\x";
+        shown += digits[value >> 4U];
+        shown += digits[value & 0xFU];
+    }
+    return shown;
+}
+
+TEST(Model, RandomInputsMatchTheReferenceModel)
+{
+    std::mt19937 random{seed};
+    for (int i = 0; i < input_count; ++i) {
+        Invocation invocation;
+        invocation.input = random_input(random);
+        const Expected expected = model(invocation.input);
+        const Outcome outcome = run_greet(invocation);
+        const bool matches = outcome.out == expected.out && outcome.input_offset == expected.offset &&
+                             outcome.exit_status == 0 && outcome.err.empty();
+        ASSERT_TRUE(matches) << "seed " << seed << ", input " << i << ": \"" << printable(invocation.input)
+                             << "\"\n  expected \"" << printable(expected.out) << "\" offset " << expected.offset
+                             << "\n  got      \"" << printable(outcome.out) << "\" offset "
+                             << outcome.input_offset.value_or(-1) << " status " << outcome.exit_status.value_or(-1)
+                             << " stderr \"" << outcome.err << "\"";
+    }
+}
+
+} // namespace
+} // namespace greet_test
