@@ -62,6 +62,11 @@ void skip_rest_of_word()
 // Reads the first word of standard input into `name`, keeping at most
 // max_name_bytes of it and consuming the rest of a longer word. The byte
 // after the word stays in the stream. Returns false on a read error.
+//
+// Standard input is buffered, so its descriptor's offset runs ahead of what
+// was used. At exit the C library moves the offset of a seekable input back
+// to the stream's position, as POSIX asks, so the next reader of a shared
+// file, as in `{ greet; cat; } < file`, starts right after the word.
 bool read_name()
 {
     // No word at all is either the end of input, which leaves the name
@@ -80,12 +85,6 @@ bool read_name()
     return std::ferror(stdin) == 0;
 }
 
-// Standard input is buffered, so the descriptor's offset has run ahead of
-// what was used. Moving it back lets the next reader of a shared seekable
-// file, as in `{ greet; cat; } < file`, start right after the word.
-// Pipes and terminals cannot seek, which fflush accepts silently.
-bool give_back_unread_input() { return std::fflush(stdin) == 0; }
-
 // Closing standard output here, rather than at exit, is what reveals an
 // error in the final flush.
 bool write_greeting() { return std::printf("Hi, %s. Bye.\n", name) >= 0 && std::fclose(stdout) == 0; }
@@ -101,7 +100,7 @@ int fail(const char *what)
 
 int main()
 {
-    if (!read_name() || !give_back_unread_input()) {
+    if (!read_name()) {
         return fail("read");
     }
     if (!write_greeting()) {
