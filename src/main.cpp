@@ -4,6 +4,7 @@
 // standard output. Failures to read or write are reported on standard error
 // and give exit status 1; everything else gives 0.
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,7 +21,7 @@ constexpr std::size_t max_name_bytes = name_capacity - 1;
 // bytes can sit in front of the cut.
 constexpr int max_cut_moves = 3;
 
-char name[name_capacity];
+std::array<char, name_capacity> name{};
 
 // The program never calls setlocale, so isspace() knows only the six
 // whitespace bytes of the "C" locale, exactly the ones scanf's "%s" stops at.
@@ -44,8 +45,8 @@ void cut_at_character_boundary(int first_left_out)
     std::size_t cut = max_name_bytes;
     for (int moves = 0; moves < max_cut_moves && is_utf8_continuation(first_left_out); ++moves) {
         --cut;
-        first_left_out = static_cast<unsigned char>(name[cut]);
-        name[cut] = '\0';
+        first_left_out = static_cast<unsigned char>(name.at(cut));
+        name.at(cut) = '\0';
     }
 }
 
@@ -71,8 +72,8 @@ bool read_name()
 {
     // No word at all is either the end of input, which leaves the name
     // empty, or an error; the stream's flags tell which.
-    if (std::scanf("%19s", name) == 1) {
-        // "%19s" stops at the store's size, so the byte that follows tells
+    if (std::scanf("%19s", name.data()) == 1) {
+        // "%s" stops at the store's size, so the byte that follows tells
         // whether the word went on past it.
         const int next = std::getchar();
         if (next != EOF && !is_whitespace(next)) {
@@ -87,7 +88,7 @@ bool read_name()
 
 // Closing standard output here, rather than at exit, is what reveals an
 // error in the final flush.
-bool write_greeting() { return std::printf("Hi, %s. Bye.\n", name) >= 0 && std::fclose(stdout) == 0; }
+bool write_greeting() { return std::printf("Hi, %s. Bye.\n", name.data()) >= 0 && std::fclose(stdout) == 0; }
 
 int fail(const char *what)
 {

@@ -11,7 +11,7 @@
 namespace greet_test {
 
 class ElfImage {
-public:
+  public:
     explicit ElfImage(const std::string &path);
 
     [[nodiscard]] const Elf64_Ehdr &header() const;
@@ -21,7 +21,7 @@ public:
     // Names from the static symbol table (.symtab), empty when stripped.
     [[nodiscard]] std::set<std::string> symbol_names() const;
 
-private:
+  private:
     template <typename T> [[nodiscard]] const T &at(std::size_t offset) const;
     [[nodiscard]] std::vector<Elf64_Shdr> section_headers() const;
 

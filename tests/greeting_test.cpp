@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace greet_test {
@@ -13,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 // The whitespace of the "C" locale: the only bytes that end a word.
-const std::string whitespace_bytes = " \t\n\v\f\r";
+constexpr std::string_view whitespace_bytes = " \t\n\v\f\r";
 
 struct GreetingCase {
     const char *label;
@@ -37,34 +38,38 @@ void expect_greets(const GreetingCase &c, InputKind kind)
     }
 }
 
-const std::vector<GreetingCase> word_cases = {
-    {"a line holding one word", "alpha\n", "alpha", 5},
-    {"blank lines, spaces and tabs before the word", "\n\n   \t beta\n", "beta", 11},
-    {"only the first word counts", "gamma delta\nmore\n", "gamma", 5},
-    {"a word at the very end of input", "epsilon", "epsilon", 7},
-    {"empty input", "", "", 0},
-    {"whitespace only", " \t\n\v\f\r \n", "", 8},
-    {"a word of exactly 19 bytes", "abcdefghijklmnopqrs\n", "abcdefghijklmnopqrs", 19},
-    {"a UTF-8 name passes byte for byte", "Zoë\xC3\xA9 \xE6\x9D\x8E\n", "Zoë\xC3\xA9", 6},
-    {"non-breaking space 0xA0 is part of the word", "a\xA0" "b c", "a\xA0" "b", 3},
-    {"next line 0x85 is part of the word", "a\x85" "b c", "a\x85" "b", 3},
-    {"UTF-8 ideographic space is part of the word", "a\xE3\x80\x80" "b c", "a\xE3\x80\x80" "b", 5},
-    {"a zero byte ends the name but not the word", "ab\0cd ef"s, "ab", 5},
-    {"a word starting with a zero byte", "\0abc\n"s, "", 4},
-    {"printf conversions in a name are printed as they stand", "%s%n%d%%\n", "%s%n%d%%", 8},
-    {"control bytes other than whitespace belong to the word", "\x01\x1b[0m\x7f\n", "\x01\x1b[0m\x7f", 6},
-};
+std::vector<GreetingCase> word_cases()
+{
+    return {
+        {"a line holding one word", "alpha\n", "alpha", 5},
+        {"blank lines, spaces and tabs before the word", "\n\n   \t beta\n", "beta", 11},
+        {"only the first word counts", "gamma delta\nmore\n", "gamma", 5},
+        {"a word at the very end of input", "epsilon", "epsilon", 7},
+        {"empty input", "", "", 0},
+        {"whitespace only", " \t\n\v\f\r \n", "", 8},
+        {"a word of exactly 19 bytes", "abcdefghijklmnopqrs\n", "abcdefghijklmnopqrs", 19},
+        {"a UTF-8 name passes byte for byte", "Zoë\xC3\xA9 \xE6\x9D\x8E\n", "Zoë\xC3\xA9", 6},
+        // Octal escapes, unlike hexadecimal ones, cannot swallow the letter after them.
+        {"non-breaking space 0xA0 is part of the word", "a\240b c", "a\240b", 3},
+        {"next line 0x85 is part of the word", "a\205b c", "a\205b", 3},
+        {"UTF-8 ideographic space is part of the word", "a\343\200\200b c", "a\343\200\200b", 5},
+        {"a zero byte ends the name but not the word", "ab\0cd ef"s, "ab", 5},
+        {"a word starting with a zero byte", "\0abc\n"s, "", 4},
+        {"printf conversions in a name are printed as they stand", "%s%n%d%%\n", "%s%n%d%%", 8},
+        {"control bytes other than whitespace belong to the word", "\x01\x1b[0m\x7f\n", "\x01\x1b[0m\x7f", 6},
+    };
+}
 
 TEST(Greeting, GreetsTheFirstWordFromAFile)
 {
-    for (const auto &c : word_cases) {
+    for (const auto &c : word_cases()) {
         expect_greets(c, InputKind::regular_file);
     }
 }
 
 TEST(Greeting, GreetsTheFirstWordFromAPipe)
 {
-    for (const auto &c : word_cases) {
+    for (const auto &c : word_cases()) {
         expect_greets(c, InputKind::pipe);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace greet_test {
 namespace {
@@ -86,7 +87,7 @@ std::string random_input(std::mt19937 &random)
 
 std::string printable(const std::string &bytes)
 {
-    static const char digits[] = "0123456789abcdef";
+    constexpr std::string_view digits = "0123456789abcdef";
     std::string shown;
     for (const char byte : bytes) {
         const auto value = static_cast<unsigned char>(byte);
@@ -99,7 +100,8 @@ std::string printable(const std::string &bytes)
 
 TEST(Model, RandomInputsMatchTheReferenceModel)
 {
-    std::mt19937 random{seed};
+    // A fixed seed, printed with any failure, so that a failure can be replayed.
+    std::mt19937 random{seed}; // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (int i = 0; i < input_count; ++i) {
         Invocation invocation;
         invocation.input = random_input(random);

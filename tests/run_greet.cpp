@@ -1,9 +1,11 @@
 #include "run_greet.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,14 +15,11 @@
 namespace greet_test {
 namespace {
 
-[[noreturn]] void fail_system(const std::string &what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail_system(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Owns one descriptor.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd)
     {
@@ -53,15 +52,15 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
 Fd temporary_file()
 {
-    char path[] = "/tmp/greet-test-XXXXXX";
-    Fd fd{::mkostemp(path, O_CLOEXEC)};
-    ::unlink(path);
+    std::string path = "/tmp/greet-test-XXXXXX";
+    Fd fd{::mkostemp(path.data(), O_CLOEXEC)};
+    ::unlink(path.c_str());
     return fd;
 }
 
@@ -87,17 +86,17 @@ void write_all(int fd, const std::string &bytes)
 std::string read_file_from_start(int fd)
 {
     std::string bytes;
-    char buffer[65536];
+    std::array<char, 65536> buffer{};
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0) {
             fail_system("pread");
         }
         if (n == 0) {
             return bytes;
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
         offset += n;
     }
 }
@@ -109,18 +108,12 @@ struct Pipe {
 
 Pipe make_pipe()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         fail_system("pipe2");
     }
     return {Fd{fds[0]}, Fd{fds[1]}};
 }
-
-// The harness itself must survive writing to a pipe greet no longer reads.
-const bool harness_ignores_sigpipe = [] {
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}();
 
 } // namespace
 
@@ -131,28 +124,46 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
     std::vector<std::string> argument_storage{greet_path()};
     argument_storage.insert(argument_storage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
+    argv.reserve(argument_storage.size() + 1);
     for (auto &argument : argument_storage) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        fail_system("fork");
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        const int wanted[3] = {in, out, err};
-        for (int target = 0; target < 3; ++target) {
-            if (wanted[target] < 0) {
-                ::close(target);
-            } else if (::dup2(wanted[target], target) < 0) {
-                ::_exit(126);
-            }
+    // posix_spawn rather than fork: copying the page tables of a harness
+    // built with AddressSanitizer would cost more than running greet.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::array<int, 3> wanted = {in, out, err};
+    for (int target = 0; target < 3; ++target) {
+        const int source = wanted.at(static_cast<std::size_t>(target));
+        if (source < 0) {
+            posix_spawn_file_actions_addclose(&actions, target);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, source, target);
         }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    }
+    // The harness must survive writing to a pipe greet no longer reads, so
+    // it ignores SIGPIPE; greet inherits that unless it is reset.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        fail_system("signal");
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!ignore_sigpipe) {
+        sigset_t reset;
+        sigemptyset(&reset);
+        sigaddset(&reset, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &reset);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        fail_system("posix_spawn");
     }
     return pid;
 }

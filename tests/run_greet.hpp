@@ -36,8 +36,8 @@ struct Invocation {
 struct Outcome {
     std::string out;
     std::string err;
-    std::optional<int> exit_status; // set when the process exited
-    std::optional<int> signal;      // set when a signal ended it
+    std::optional<int> exit_status;    // set when the process exited
+    std::optional<int> signal;         // set when a signal ended it
     std::optional<off_t> input_offset; // regular-file input: offset left behind
 };
 

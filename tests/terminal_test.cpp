@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <string>
 
 namespace greet_test {
@@ -20,22 +21,23 @@ namespace {
 
 // Long enough for a prompt to have shown up, short enough to keep the suite
 // quick. This bounds a wait for output that must not come; it times nothing.
-constexpr int quiet_period_ms = 300;
-constexpr int answer_timeout_ms = 10000;
+constexpr std::chrono::milliseconds quiet_period{300};
+constexpr std::chrono::milliseconds answer_timeout{10000};
 
-// Everything the terminal shows within `timeout_ms`, until `expected` has
-// been seen or the timeout passes.
-std::string read_terminal(int master, int timeout_ms, const std::string &expected = {})
+// Everything the terminal shows until `expected` has been seen or nothing
+// more came for `timeout`.
+std::string read_terminal(int master, std::chrono::milliseconds timeout, const std::string &expected = {})
 {
     std::string seen;
     pollfd watch{master, POLLIN, 0};
-    while ((expected.empty() || seen.find(expected) == std::string::npos) && ::poll(&watch, 1, timeout_ms) > 0) {
-        char buffer[256];
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
+    while ((expected.empty() || seen.find(expected) == std::string::npos) &&
+           ::poll(&watch, 1, static_cast<int>(timeout.count())) > 0) {
+        std::array<char, 256> buffer{};
+        const ssize_t n = ::read(master, buffer.data(), buffer.size());
         if (n <= 0) {
             break;
         }
-        seen.append(buffer, static_cast<std::size_t>(n));
+        seen.append(buffer.data(), static_cast<std::size_t>(n));
     }
     return seen;
 }
@@ -58,14 +60,14 @@ TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
     const pid_t pid = spawn_greet(slave, slave, slave);
     ::close(slave);
 
-    EXPECT_EQ(read_terminal(master, quiet_period_ms), "") << "a prompt or early output";
+    EXPECT_EQ(read_terminal(master, quiet_period), "") << "a prompt or early output";
 
     ASSERT_EQ(::write(master, "\n\n   \n", 6), 6);
-    EXPECT_EQ(read_terminal(master, quiet_period_ms), "") << "output after blank lines";
+    EXPECT_EQ(read_terminal(master, quiet_period), "") << "output after blank lines";
     EXPECT_TRUE(still_running(pid)) << "blank lines ended the wait";
 
     ASSERT_EQ(::write(master, "Ada Lovelace\n", 13), 13);
-    EXPECT_EQ(read_terminal(master, answer_timeout_ms, greeting("Ada")), greeting("Ada"));
+    EXPECT_EQ(read_terminal(master, answer_timeout, greeting("Ada")), greeting("Ada"));
 
     Outcome outcome;
     wait_for(pid, outcome);
