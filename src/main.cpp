@@ -5,7 +5,6 @@
 // and give exit status 1; everything else gives 0.
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +22,27 @@ constexpr int max_cut_moves = 3;
 
 std::array<char, name_capacity> name{};
 
-// The program never calls setlocale, so isspace() knows only the six
-// whitespace bytes of the "C" locale, exactly the ones scanf's "%s" stops at.
-bool is_whitespace(int byte) { return byte != EOF && std::isspace(byte) != 0; }
+// The streams' buffers are the program's own, so that starting up needs no
+// allocation and no questions to the kernel about the descriptors (block
+// size, terminal or not). Standard input's is large, so that skipping a long
+// run of whitespace or an overlong word takes few reads. Standard output's
+// is BUFSIZ: the C library writes straight through, in pieces, a buffer much
+// smaller than that, and the greeting should go out in one write.
+std::array<char, std::size_t{64} * 1024> input_buffer;
+std::array<char, BUFSIZ> output_buffer;
+
+void use_own_stream_buffers()
+{
+    // setvbuf fails only once a stream has been used; before any I/O, as
+    // here, it cannot, and the stream would work with its own buffer anyway.
+    (void)std::setvbuf(stdin, input_buffer.data(), _IOFBF, input_buffer.size());
+    (void)std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
+}
+
+// The whitespace of the "C" locale, which the program never leaves: space,
+// and tab, line feed, vertical tab, form feed and carriage return, which are
+// contiguous. These are exactly the bytes scanf's "%s" stops at.
+bool is_whitespace(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 // Puts back the whitespace byte that ended the word, for whoever reads
 // standard input next. Pushing back the byte just read cannot fail.
@@ -55,7 +72,8 @@ void skip_rest_of_word()
 {
     int byte = 0;
     do {
-        byte = std::getchar();
+        // The program has one thread, so the stream needs no lock.
+        byte = getchar_unlocked();
     } while (byte != EOF && !is_whitespace(byte));
     leave_in_stream(byte);
 }
@@ -101,6 +119,7 @@ int fail(const char *what)
 
 int main()
 {
+    use_own_stream_buffers();
     if (!read_name()) {
         return fail("read");
     }

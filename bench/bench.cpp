@@ -1,0 +1,346 @@
+// Measures what one greeting costs as a whole process (start, read, write,
+// exit) for greet and for the programs a user could run instead, and prints
+// markdown tables.
+//
+// usage: bench [ROUNDS]    (default 2000)
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int default_rounds = 2000;
+constexpr int scaling_rounds = 5;
+// Peak memory barely varies from run to run, so a few probes tell it.
+constexpr int memory_probes = 20;
+constexpr const char *name = "Ada";
+
+struct Program {
+    std::string label;
+    std::vector<std::string> argv;
+};
+
+struct Sample {
+    double micros;
+    long minor_faults;
+};
+
+struct Summary {
+    double median;
+    double p10;
+    double p90;
+    long median_minor_faults;
+    long max_rss_kib;
+};
+
+[[noreturn]] void fail_system(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd)
+    {
+        if (fd_ < 0) {
+            fail_system("open");
+        }
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&) = delete;
+    Fd &operator=(Fd &&) = delete;
+    ~Fd() { ::close(fd_); }
+    [[nodiscard]] int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::vector<char *> argument_vector(std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
+    for (auto &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs `arguments` with standard input from `input_path` and standard output
+// to /dev/null; `err` gets standard error and `report`, when given,
+// descriptor 3. Returns the time from spawn to reap and the page faults.
+Sample run_once(std::vector<std::string> arguments, const std::string &input_path, int err, int report = -1)
+{
+    const Fd in{::open(input_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    if (report >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, report, 3);
+    }
+    const auto argv = argument_vector(arguments);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        errno = error;
+        fail_system("posix_spawn " + arguments[0]);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) < 0) {
+        fail_system("wait4");
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(arguments[0] + " failed");
+    }
+    return {std::chrono::duration<double, std::micro>(stop - start).count(), usage.ru_minflt};
+}
+
+// The program's peak resident memory in KiB, as the probe reports it.
+long peak_rss_kib(const Program &program, const std::string &input_path, int err)
+{
+    std::vector<std::string> arguments{RSS_PROBE_PATH};
+    arguments.insert(arguments.end(), program.argv.begin(), program.argv.end());
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        fail_system("pipe2");
+    }
+    const Fd read_end{fds[0]};
+    {
+        const Fd write_end{fds[1]};
+        run_once(arguments, input_path, err, write_end.get());
+    }
+    std::array<char, 32> digits{};
+    const ssize_t n = ::read(read_end.get(), digits.data(), digits.size() - 1);
+    if (n <= 0) {
+        throw std::runtime_error("no report from the memory probe");
+    }
+    return std::strtol(digits.data(), nullptr, 10);
+}
+
+Summary summarize(std::vector<Sample> samples, long max_rss_kib)
+{
+    const auto median_faults = [&samples] {
+        std::ranges::sort(samples, {}, &Sample::minor_faults);
+        return samples[samples.size() / 2].minor_faults;
+    }();
+    std::ranges::sort(samples, {}, &Sample::micros);
+    const auto at = [&samples](std::size_t percent) { return samples[samples.size() * percent / 100].micros; };
+    return {at(50), at(10), at(90), median_faults, max_rss_kib};
+}
+
+bool on_path(const std::string &command)
+{
+    const char *path = std::getenv("PATH");
+    std::string directories = path == nullptr ? "" : path;
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        const std::size_t end = std::min(directories.find(':', start), directories.size());
+        if (::access((directories.substr(start, end - start) + "/" + command).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Instructions callgrind counts for one run, which unlike times repeat
+// from run to run.
+std::optional<long long> instructions(const Program &program, const std::string &input_path,
+                                      const std::filesystem::path &scratch)
+{
+    std::vector<std::string> arguments{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    arguments.insert(arguments.end(), program.argv.begin(), program.argv.end());
+    const std::filesystem::path report = scratch / "callgrind.log";
+    {
+        const Fd err{::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        run_once(arguments, input_path, err.get());
+    }
+    std::ifstream log{report};
+    const std::regex collected{R"(Collected : (\d+))"};
+    std::string line;
+    while (std::getline(log, line)) {
+        std::smatch match;
+        if (std::regex_search(line, match, collected)) {
+            return std::stoll(match[1]);
+        }
+    }
+    return std::nullopt;
+}
+
+// A file of `filler_bytes` copies of `filler`, then `tail`.
+struct FileContent {
+    std::size_t filler_bytes;
+    char filler;
+    std::string tail;
+};
+
+void write_file(const std::filesystem::path &path, const FileContent &content)
+{
+    const auto &[filler_bytes, filler, tail] = content;
+    std::ofstream file{path, std::ios::binary};
+    const std::string chunk(std::size_t{1} << 20, filler);
+    for (std::size_t left = filler_bytes; left > 0;) {
+        const std::size_t part = std::min(left, chunk.size());
+        file.write(chunk.data(), static_cast<std::streamsize>(part));
+        left -= part;
+    }
+    file << tail;
+    if (!file) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+std::vector<Program> peers(const std::string &input_name)
+{
+    return {
+        {"greet (release)", {GREET_PATH}},
+        {"stdio twin, static", {TWIN_STATIC_PATH}},
+        {"stdio twin, dynamic", {TWIN_DYNAMIC_PATH}},
+        {"iostream twin, static", {IOSTREAM_STATIC_PATH}},
+        {"iostream twin, dynamic", {IOSTREAM_DYNAMIC_PATH}},
+        {"floor: no C library, raw system calls", {FLOOR_PATH}},
+        {"/bin/echo NAME", {"/bin/echo", input_name}},
+    };
+}
+
+// Runs every program `rounds` times, round by round, starting each round at
+// a different program so that none always follows the same one.
+std::vector<Summary> measure(const std::vector<Program> &programs, const std::string &input_path, int rounds)
+{
+    const Fd err{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    std::vector<std::vector<Sample>> samples(programs.size());
+    std::vector<long> max_rss_kib(programs.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < programs.size(); ++k) {
+            const std::size_t index = (static_cast<std::size_t>(round) + k) % programs.size();
+            samples[index].push_back(run_once(programs[index].argv, input_path, err.get()));
+            if (round < memory_probes) {
+                max_rss_kib[index] = std::max(max_rss_kib[index], peak_rss_kib(programs[index], input_path, err.get()));
+            }
+        }
+    }
+    std::vector<Summary> summaries;
+    summaries.reserve(samples.size());
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        summaries.push_back(summarize(std::move(samples[index]), max_rss_kib[index]));
+    }
+    return summaries;
+}
+
+void print_startup_table(int rounds, const std::string &input_path, const std::filesystem::path &scratch)
+{
+    const auto programs = peers(name);
+    const auto summaries = measure(programs, input_path, rounds);
+    const bool count_instructions = on_path("valgrind");
+
+    std::printf("### Startup: %d runs of each, interleaved; standard input a %zu-byte file, standard output "
+                "/dev/null\n\n",
+                rounds, static_cast<std::size_t>(std::filesystem::file_size(input_path)));
+    std::printf("| program | median (µs) | p10 (µs) | p90 (µs) | median / greet's | peak RSS (KiB) | page faults | "
+                "instructions (callgrind) |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const auto &s = summaries[i];
+        std::string counted = "valgrind not installed";
+        if (count_instructions) {
+            const auto count = instructions(programs[i], input_path, scratch);
+            counted = count ? std::to_string(*count) : "n/a";
+        }
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %s |\n", programs[i].label.c_str(), s.median, s.p10,
+                    s.p90, s.median / summaries[0].median, s.max_rss_kib, s.median_minor_faults, counted.c_str());
+    }
+    std::printf("\n");
+}
+
+void print_scaling_table(const std::string &small_input, const std::filesystem::path &scratch)
+{
+    constexpr std::size_t mebibyte = std::size_t{1} << 20;
+    struct Input {
+        std::string label;
+        std::filesystem::path path;
+    };
+    std::vector<Input> inputs{{"the name alone", small_input},
+                              {"64 MiB of spaces, then the name", scratch / "spaces-64"},
+                              {"256 MiB of spaces, then the name", scratch / "spaces-256"},
+                              {"a 256 MiB word", scratch / "word-256"}};
+    write_file(inputs[1].path, {64 * mebibyte, ' ', std::string{name} + "\n"});
+    write_file(inputs[2].path, {256 * mebibyte, ' ', std::string{name} + "\n"});
+    write_file(inputs[3].path, {256 * mebibyte, 'w', "\n"});
+
+    const std::vector<Program> programs{{"greet", {GREET_PATH}}, {"twin", {TWIN_STATIC_PATH}}};
+    std::printf("### Scaling: %d runs of each per input, interleaved\n\n", scaling_rounds);
+    std::printf("| input | greet median (ms) | greet peak RSS (KiB) | static twin median (ms) | static twin peak RSS "
+                "(KiB) |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: |\n");
+    for (const auto &input : inputs) {
+        const auto summaries = measure(programs, input.path, scaling_rounds);
+        std::printf("| %s | %.2f | %ld | %.2f | %ld |\n", input.label.c_str(), summaries[0].median / 1000.0,
+                    summaries[0].max_rss_kib, summaries[1].median / 1000.0, summaries[1].max_rss_kib);
+    }
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+        std::filesystem::remove(inputs[i].path);
+    }
+    std::printf("\n");
+}
+
+int parse_rounds(int argc, char **argv)
+{
+    if (argc < 2) {
+        return default_rounds;
+    }
+    char *end = nullptr;
+    const long rounds = std::strtol(argv[1], &end, 10);
+    if (argc > 2 || *end != '\0' || rounds < 1 || rounds > 1000000) {
+        throw std::invalid_argument("usage: bench [ROUNDS]   (ROUNDS from 1 to 1000000, default 2000)");
+    }
+    return static_cast<int>(rounds);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const int rounds = parse_rounds(argc, argv);
+        std::string scratch_template = (std::filesystem::temp_directory_path() / "greet-bench-XXXXXX").string();
+        if (::mkdtemp(scratch_template.data()) == nullptr) {
+            fail_system("mkdtemp");
+        }
+        const std::filesystem::path scratch{scratch_template};
+        const std::filesystem::path small_input = scratch / "name";
+        write_file(small_input, {0, ' ', std::string{name} + "\n"});
+
+        print_startup_table(rounds, small_input, scratch);
+        print_scaling_table(small_input, scratch);
+        std::filesystem::remove_all(scratch);
+    } catch (const std::exception &error) {
+        (void)std::fprintf(stderr, "bench: %s\n", error.what()); // nowhere left to report to
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}
