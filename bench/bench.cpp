@@ -48,6 +48,7 @@ struct Summary {
     double p10;
     double p90;
     long median_minor_faults;
+    long median_rss_kib;
     long max_rss_kib;
 };
 
@@ -142,15 +143,16 @@ long peak_rss_kib(const Program &program, const std::string &input_path, int err
     return std::strtol(digits.data(), nullptr, 10);
 }
 
-Summary summarize(std::vector<Sample> samples, long max_rss_kib)
+Summary summarize(std::vector<Sample> samples, std::vector<long> rss_kib)
 {
+    std::ranges::sort(rss_kib);
     const auto median_faults = [&samples] {
         std::ranges::sort(samples, {}, &Sample::minor_faults);
         return samples[samples.size() / 2].minor_faults;
     }();
     std::ranges::sort(samples, {}, &Sample::micros);
     const auto at = [&samples](std::size_t percent) { return samples[samples.size() * percent / 100].micros; };
-    return {at(50), at(10), at(90), median_faults, max_rss_kib};
+    return {at(50), at(10), at(90), median_faults, rss_kib[rss_kib.size() / 2], rss_kib.back()};
 }
 
 bool on_path(const std::string &command)
@@ -234,20 +236,20 @@ std::vector<Summary> measure(const std::vector<Program> &programs, const std::st
 {
     const Fd err{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
     std::vector<std::vector<Sample>> samples(programs.size());
-    std::vector<long> max_rss_kib(programs.size());
+    std::vector<std::vector<long>> rss_kib(programs.size());
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const std::size_t index = (static_cast<std::size_t>(round) + k) % programs.size();
             samples[index].push_back(run_once(programs[index].argv, input_path, err.get()));
             if (round < memory_probes) {
-                max_rss_kib[index] = std::max(max_rss_kib[index], peak_rss_kib(programs[index], input_path, err.get()));
+                rss_kib[index].push_back(peak_rss_kib(programs[index], input_path, err.get()));
             }
         }
     }
     std::vector<Summary> summaries;
     summaries.reserve(samples.size());
     for (std::size_t index = 0; index < samples.size(); ++index) {
-        summaries.push_back(summarize(std::move(samples[index]), max_rss_kib[index]));
+        summaries.push_back(summarize(std::move(samples[index]), std::move(rss_kib[index])));
     }
     return summaries;
 }
@@ -261,9 +263,9 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
     std::printf("### Startup: %d runs of each, interleaved; standard input a %zu-byte file, standard output "
                 "/dev/null\n\n",
                 rounds, static_cast<std::size_t>(std::filesystem::file_size(input_path)));
-    std::printf("| program | median (µs) | p10 (µs) | p90 (µs) | median / greet's | peak RSS (KiB) | page faults | "
-                "instructions (callgrind) |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf("| program | median (µs) | p10 (µs) | p90 (µs) | median / greet's | peak RSS, median (KiB) | "
+                "peak RSS, max (KiB) | page faults | instructions (callgrind) |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const auto &s = summaries[i];
         std::string counted = "valgrind not installed";
@@ -271,8 +273,9 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
             const auto count = instructions(programs[i], input_path, scratch);
             counted = count ? std::to_string(*count) : "n/a";
         }
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %s |\n", programs[i].label.c_str(), s.median, s.p10,
-                    s.p90, s.median / summaries[0].median, s.max_rss_kib, s.median_minor_faults, counted.c_str());
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %ld | %s |\n", programs[i].label.c_str(), s.median,
+                    s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib,
+                    s.median_minor_faults, counted.c_str());
     }
     std::printf("\n");
 }
@@ -294,13 +297,16 @@ void print_scaling_table(const std::string &small_input, const std::filesystem::
 
     const std::vector<Program> programs{{"greet", {GREET_PATH}}, {"twin", {TWIN_STATIC_PATH}}};
     std::printf("### Scaling: %d runs of each per input, interleaved\n\n", scaling_rounds);
-    std::printf("| input | greet median (ms) | greet peak RSS (KiB) | static twin median (ms) | static twin peak RSS "
-                "(KiB) |\n");
+    std::printf("| input | greet median (ms) | greet peak RSS, median / max (KiB) | static twin median (ms) | static "
+                "twin peak RSS, median / max (KiB) |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: |\n");
     for (const auto &input : inputs) {
         const auto summaries = measure(programs, input.path, scaling_rounds);
-        std::printf("| %s | %.2f | %ld | %.2f | %ld |\n", input.label.c_str(), summaries[0].median / 1000.0,
-                    summaries[0].max_rss_kib, summaries[1].median / 1000.0, summaries[1].max_rss_kib);
+        const auto &greet = summaries[0];
+        const auto &twin = summaries[1];
+        std::printf("| %s | %.2f | %ld / %ld | %.2f | %ld / %ld |\n", input.label.c_str(), greet.median / 1000.0,
+                    greet.median_rss_kib, greet.max_rss_kib, twin.median / 1000.0, twin.median_rss_kib,
+                    twin.max_rss_kib);
     }
     for (std::size_t i = 1; i < inputs.size(); ++i) {
         std::filesystem::remove(inputs[i].path);
