@@ -16,6 +16,7 @@ struct FailureCase {
     InputKind input_kind;
     OutputKind output_kind;
     std::string message;
+    bool ignore_sigpipe = false;
 };
 
 TEST(Errors, AreReportedWithStatusOne)
@@ -30,6 +31,8 @@ TEST(Errors, AreReportedWithStatusOne)
          "greet: read error: Is a directory\n"},
         {"a read error is reported before any write", InputKind::closed, OutputKind::full_device,
          "greet: read error: Bad file descriptor\n"},
+        {"a broken pipe while SIGPIPE is ignored", InputKind::regular_file, OutputKind::broken_pipe,
+         "greet: write error: Broken pipe\n", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -37,22 +40,12 @@ TEST(Errors, AreReportedWithStatusOne)
         invocation.input = "Ada\n";
         invocation.input_kind = c.input_kind;
         invocation.output_kind = c.output_kind;
+        invocation.ignore_sigpipe = c.ignore_sigpipe;
         const Outcome outcome = run_greet(invocation);
         EXPECT_EQ(outcome.err, c.message);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
     }
-}
-
-TEST(Errors, ABrokenPipeIsAWriteErrorWhenSigpipeIsIgnored)
-{
-    Invocation invocation;
-    invocation.input = "Ada\n";
-    invocation.output_kind = OutputKind::broken_pipe;
-    invocation.ignore_sigpipe = true;
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.err, "greet: write error: Broken pipe\n");
-    EXPECT_EQ(outcome.exit_status, 1);
 }
 
 TEST(Errors, ABrokenPipeEndsTheProgramBySigpipeByDefault)
