@@ -26,8 +26,9 @@ std::array<char, name_capacity> name{};
 // allocation and no questions to the kernel about the descriptors (block
 // size, terminal or not). Standard input's is large, so that skipping a long
 // run of whitespace or an overlong word takes few reads. Standard output's
-// is BUFSIZ: the C library writes straight through, in pieces, a buffer much
-// smaller than that, and the greeting should go out in one write.
+// is BUFSIZ because the C library writes output piece by piece, unbuffered,
+// through a buffer of under 128 bytes, and the greeting should go out in one
+// write.
 std::array<char, std::size_t{64} * 1024> input_buffer;
 std::array<char, BUFSIZ> output_buffer;
 
@@ -62,8 +63,8 @@ void cut_at_character_boundary(int first_left_out)
     std::size_t cut = max_name_bytes;
     for (int moves = 0; moves < max_cut_moves && is_utf8_continuation(first_left_out); ++moves) {
         --cut;
-        first_left_out = static_cast<unsigned char>(name.at(cut));
-        name.at(cut) = '\0';
+        first_left_out = static_cast<unsigned char>(name[cut]);
+        name[cut] = '\0';
     }
 }
 
@@ -91,7 +92,7 @@ bool read_name()
     // No word at all is either the end of input, which leaves the name
     // empty, or an error; the stream's flags tell which.
     if (std::scanf("%19s", name.data()) == 1) {
-        // "%s" stops at the store's size, so the byte that follows tells
+        // "%19s" stops at the store's size, so the byte that follows tells
         // whether the word went on past it.
         const int next = std::getchar();
         if (next != EOF && !is_whitespace(next)) {
