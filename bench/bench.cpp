@@ -121,11 +121,16 @@ Sample run_once(std::vector<std::string> arguments, const std::string &input_pat
     return {std::chrono::duration<double, std::micro>(stop - start).count(), usage.ru_minflt};
 }
 
+// The command line that runs `program` under `launcher`, such as valgrind.
+std::vector<std::string> under(std::vector<std::string> launcher, const Program &program)
+{
+    launcher.insert(launcher.end(), program.argv.begin(), program.argv.end());
+    return launcher;
+}
+
 // The program's peak resident memory in KiB, as the probe reports it.
 long peak_rss_kib(const Program &program, const std::string &input_path, int err)
 {
-    std::vector<std::string> arguments{RSS_PROBE_PATH};
-    arguments.insert(arguments.end(), program.argv.begin(), program.argv.end());
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         fail_system("pipe2");
@@ -133,7 +138,7 @@ long peak_rss_kib(const Program &program, const std::string &input_path, int err
     const Fd read_end{fds[0]};
     {
         const Fd write_end{fds[1]};
-        run_once(arguments, input_path, err, write_end.get());
+        run_once(under({RSS_PROBE_PATH}, program), input_path, err, write_end.get());
     }
     std::array<char, 32> digits{};
     const ssize_t n = ::read(read_end.get(), digits.data(), digits.size() - 1);
@@ -175,12 +180,11 @@ bool on_path(const std::string &command)
 std::optional<long long> instructions(const Program &program, const std::string &input_path,
                                       const std::filesystem::path &scratch)
 {
-    std::vector<std::string> arguments{"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
-    arguments.insert(arguments.end(), program.argv.begin(), program.argv.end());
     const std::filesystem::path report = scratch / "callgrind.log";
     {
         const Fd err{::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        run_once(arguments, input_path, err.get());
+        run_once(under({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program), input_path,
+                 err.get());
     }
     std::ifstream log{report};
     const std::regex collected{R"(Collected : (\d+))"};
