@@ -4,11 +4,14 @@
 // standard output. Failures to read or write are reported on standard error
 // and give exit status 1; everything else gives 0.
 
+#include "input.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -22,43 +25,30 @@ constexpr int max_cut_moves = 3;
 
 std::array<char, name_capacity> name{};
 
-// The streams' buffers are the program's own, so that starting up needs no
-// allocation and no questions to the kernel about the descriptors (block
-// size, terminal or not). Standard input's is large, so that skipping a long
-// run of whitespace or an overlong word takes few reads. Standard output's
-// is BUFSIZ because the C library writes output piece by piece, unbuffered,
-// through a buffer of under 128 bytes, and the greeting should go out in one
-// write.
-std::array<char, std::size_t{64} * 1024> input_buffer;
+// Standard output's buffer is the program's own, so that starting up needs no
+// allocation and no questions to the kernel about the descriptor (block size,
+// terminal or not). It is BUFSIZ because the C library writes output piece by
+// piece, unbuffered, through a buffer of under 128 bytes, and the greeting
+// should go out in one write.
 std::array<char, BUFSIZ> output_buffer;
 
-void use_own_stream_buffers()
+void use_own_output_buffer()
 {
-    // setvbuf fails only once a stream has been used; before any I/O, as
+    // setvbuf fails only once a stream has been used; before any output, as
     // here, it cannot, and the stream would work with its own buffer anyway.
-    (void)std::setvbuf(stdin, input_buffer.data(), _IOFBF, input_buffer.size());
     (void)std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
 }
 
 // The whitespace of the "C" locale, which the program never leaves: space,
 // and tab, line feed, vertical tab, form feed and carriage return, which are
-// contiguous. These are exactly the bytes scanf's "%s" stops at.
-bool is_whitespace(int byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+// contiguous.
+bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
-// Puts back the whitespace byte that ended the word, for whoever reads
-// standard input next. Pushing back the byte just read cannot fail.
-void leave_in_stream(int byte)
-{
-    if (byte != EOF) {
-        (void)std::ungetc(byte, stdin);
-    }
-}
-
-bool is_utf8_continuation(int byte) { return (byte & 0xC0) == 0x80; }
+bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
 // The store is full and `first_left_out` is the byte after it. Shortens the
 // name so that it does not end inside a UTF-8 character.
-void cut_at_character_boundary(int first_left_out)
+void cut_at_character_boundary(unsigned char first_left_out)
 {
     std::size_t cut = max_name_bytes;
     for (int moves = 0; moves < max_cut_moves && is_utf8_continuation(first_left_out); ++moves) {
@@ -68,41 +58,75 @@ void cut_at_character_boundary(int first_left_out)
     }
 }
 
-// Consumes the rest of an overlong word, up to the whitespace after it.
-void skip_rest_of_word()
-{
-    int byte = 0;
-    do {
-        // The program has one thread, so the stream needs no lock.
-        byte = getchar_unlocked();
-    } while (byte != EOF && !is_whitespace(byte));
-    leave_in_stream(byte);
-}
+// Finds the name in input handed over in pieces of any size, storing it in
+// `name`: skips leading whitespace, keeps at most max_name_bytes of the word
+// and passes over the rest of a longer one. The word ends at whitespace or
+// at the end of input; the whitespace byte is not part of what it uses.
+class NameScanner {
+  public:
+    // Returns how many bytes at the front of `bytes` belong to the leading
+    // whitespace and the word. Fewer than all of them means the word has
+    // ended and the rest are not the scanner's.
+    std::size_t scan(std::span<const char> bytes)
+    {
+        std::size_t at = 0;
+        for (; at < bytes.size(); ++at) {
+            const char byte = bytes[at];
+            if (is_whitespace(byte)) {
+                if (phase_ != Phase::before_word) {
+                    phase_ = Phase::done;
+                    return at;
+                }
+            } else if (phase_ == Phase::before_word || phase_ == Phase::in_store) {
+                store(byte);
+            }
+        }
+        return at;
+    }
 
-// Reads the first word of standard input into `name`, keeping at most
-// max_name_bytes of it and consuming the rest of a longer word. The byte
-// after the word stays in the stream. Returns false on a read error.
-//
-// Standard input is buffered, so its descriptor's offset runs ahead of what
-// was used. At exit the C library moves the offset of a seekable input back
-// to the stream's position, as POSIX asks, so the next reader of a shared
-// file, as in `{ greet; cat; } < file`, starts right after the word.
-bool read_name()
-{
-    // No word at all is either the end of input, which leaves the name
-    // empty, or an error; the stream's flags tell which.
-    if (std::scanf("%19s", name.data()) == 1) {
-        // "%19s" stops at the store's size, so the byte that follows tells
-        // whether the word went on past it.
-        const int next = std::getchar();
-        if (next != EOF && !is_whitespace(next)) {
-            cut_at_character_boundary(next);
-            skip_rest_of_word();
+    [[nodiscard]] bool done() const { return phase_ == Phase::done; }
+
+  private:
+    enum class Phase { before_word, in_store, past_store, done };
+
+    void store(char byte)
+    {
+        if (length_ < max_name_bytes) {
+            name[length_++] = byte;
+            phase_ = Phase::in_store;
         } else {
-            leave_in_stream(next);
+            cut_at_character_boundary(static_cast<unsigned char>(byte));
+            phase_ = Phase::past_store;
         }
     }
-    return std::ferror(stdin) == 0;
+
+    Phase phase_ = Phase::before_word;
+    std::size_t length_ = 0;
+};
+
+// Reads the first word of standard input into `name`, and nothing after it:
+// the byte that ends the word and all that follows stay for the next reader,
+// as far as the kind of input allows. Returns false on a read error.
+bool read_name()
+{
+    auto input = greet::Input::standard();
+    if (!input) {
+        return false;
+    }
+    NameScanner scanner;
+    while (!scanner.done()) {
+        const auto bytes = input->look_ahead();
+        if (!bytes) {
+            return false;
+        }
+        if (bytes->empty()) {
+            return true; // the end of input ends the word too
+        }
+        if (!input->take(scanner.scan(*bytes))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Closing standard output here, rather than at exit, is what reveals an
@@ -120,7 +144,7 @@ int fail(const char *what)
 
 int main()
 {
-    use_own_stream_buffers();
+    use_own_output_buffer();
     if (!read_name()) {
         return fail("read");
     }

@@ -1,0 +1,202 @@
+// How greet looks ahead in standard input and takes bytes from it, for each
+// kind of file standard input can be. The aim everywhere is to take the name
+// and nothing after it, so that a program reading the same input next, as in
+// `{ greet; cat; } < file` or `... | { greet; greet; }`, starts right after
+// the word.
+
+#include "input.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace greet {
+namespace {
+
+// Large, so that a long run of whitespace or an overlong word takes few
+// system calls. A pipe holds 64 KiB unless its owner enlarged it.
+std::array<char, std::size_t{64} * 1024> buffer;
+
+// Calls `call` again for as long as a signal interrupts it.
+template <typename Call> ssize_t retry_interrupted(Call call)
+{
+    ssize_t result = 0;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+ssize_t read_into_buffer(int fd, std::size_t count)
+{
+    return retry_interrupted([fd, count] { return ::read(fd, buffer.data(), count); });
+}
+
+// Reads `count` bytes that were seen to be waiting in `fd`. Should another
+// process have read them meanwhile, they are gone and there is nothing more
+// to take.
+bool read_bytes_seen(int fd, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = read_into_buffer(fd, count);
+        if (n <= 0) {
+            return n == 0;
+        }
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool is_stream_socket(int fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+// A terminal in raw mode sends a carriage return for the Enter key.
+bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
+
+} // namespace
+
+Input::Input(Input &&other) noexcept
+    : method_(other.method_), scratch_pipe_(std::exchange(other.scratch_pipe_, {-1, -1})),
+      terminal_read_size_(other.terminal_read_size_), looked_at_(other.looked_at_)
+{
+}
+
+Input::~Input()
+{
+    for (const int fd : scratch_pipe_) {
+        if (fd >= 0) {
+            (void)::close(fd); // only ever read from or written to in full; nothing can be lost
+        }
+    }
+}
+
+std::optional<Input> Input::standard()
+{
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0) {
+        return std::nullopt;
+    }
+    switch (status.st_mode & S_IFMT) {
+    case S_IFREG:
+    case S_IFBLK:
+        return Input{Method::seek_back};
+    case S_IFIFO: {
+        // tee(2) copies a pipe's bytes into another pipe without taking
+        // them, so greet needs a pipe of its own to look through. Without
+        // one (no descriptor left, say) it reads a byte at a time instead.
+        Input input{Method::tee_from_pipe};
+        if (::pipe2(input.scratch_pipe_.data(), O_CLOEXEC) != 0) {
+            return Input{Method::byte_at_a_time};
+        }
+        return input;
+    }
+    case S_IFSOCK:
+        // Only a stream can be peeked into and then taken from in part: a
+        // datagram is read whole or lost.
+        return Input{is_stream_socket(STDIN_FILENO) ? Method::peek_socket : Method::whole_blocks};
+    case S_IFCHR: {
+        termios settings{};
+        if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
+            return Input{Method::whole_blocks};
+        }
+        // A terminal in canonical mode hands over at most one line per read,
+        // so the lines typed ahead stay queued; in raw mode any read could
+        // take them, so bytes are read singly.
+        Input input{Method::terminal_lines};
+        input.terminal_read_size_ = (settings.c_lflag & ICANON) != 0 ? buffer.size() : 1;
+        return input;
+    }
+    default:
+        return Input{Method::whole_blocks};
+    }
+}
+
+std::optional<std::span<const char>> Input::look_ahead()
+{
+    ssize_t n = 0;
+    switch (method_) {
+    case Method::seek_back:
+    case Method::whole_blocks:
+        n = read_into_buffer(STDIN_FILENO, buffer.size());
+        break;
+    case Method::tee_from_pipe:
+        n = look_through_pipe();
+        break;
+    case Method::peek_socket:
+        n = retry_interrupted([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
+        break;
+    case Method::terminal_lines:
+        n = read_into_buffer(STDIN_FILENO, terminal_read_size_);
+        break;
+    case Method::byte_at_a_time:
+        n = read_into_buffer(STDIN_FILENO, 1);
+        break;
+    }
+    if (n < 0) {
+        return std::nullopt;
+    }
+    looked_at_ = static_cast<std::size_t>(n);
+    return std::span<const char>{buffer.data(), looked_at_};
+}
+
+ssize_t Input::look_through_pipe()
+{
+    // Like read, tee waits while the pipe is empty and has a writer, and
+    // returns 0 once it is empty for good.
+    const ssize_t n = retry_interrupted([this] { return ::tee(STDIN_FILENO, scratch_pipe_[1], buffer.size(), 0); });
+    if (n <= 0) {
+        return n;
+    }
+    // The scratch pipe was empty, so it now holds exactly these bytes.
+    if (!read_bytes_seen(scratch_pipe_[0], static_cast<std::size_t>(n))) {
+        return -1;
+    }
+    return n;
+}
+
+bool Input::take(std::size_t count)
+{
+    const std::size_t left = looked_at_ - count;
+    switch (method_) {
+    case Method::seek_back:
+        // A seek of zero would be a wasted system call in the usual case of a
+        // chunk taken whole.
+        return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
+    case Method::tee_from_pipe:
+    case Method::peek_socket:
+        return read_bytes_seen(STDIN_FILENO, count);
+    case Method::terminal_lines:
+        // What the user typed after the name on its line is not a command for
+        // the shell that reads the terminal next.
+        return left == 0 || ends_terminal_line(buffer.at(looked_at_ - 1)) || take_rest_of_terminal_line();
+    case Method::byte_at_a_time:
+    case Method::whole_blocks:
+        return true;
+    }
+    return true;
+}
+
+bool Input::take_rest_of_terminal_line() const
+{
+    for (;;) {
+        const ssize_t n = read_into_buffer(STDIN_FILENO, terminal_read_size_);
+        if (n <= 0) {
+            return n == 0;
+        }
+        if (ends_terminal_line(buffer.at(static_cast<std::size_t>(n) - 1))) {
+            return true;
+        }
+    }
+}
+
+} // namespace greet

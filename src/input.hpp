@@ -1,0 +1,59 @@
+// Standard input as a queue of bytes that greet can look at before it takes
+// them, so that whatever follows the name stays for the next reader.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace greet {
+
+class Input {
+  public:
+    // Chooses, once, how to look ahead in standard input and how to take
+    // bytes from it, by what kind of file it is. Returns nothing, with errno
+    // set, when standard input cannot be examined (it is closed, say).
+    static std::optional<Input> standard();
+
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    Input(Input &&other) noexcept;
+    Input &operator=(Input &&) = delete;
+    ~Input();
+
+    // Waits until at least one byte is there or the input has ended, and
+    // returns the bytes at its front. An empty span is the end of input;
+    // nothing, with errno set, is a read error.
+    std::optional<std::span<const char>> look_ahead();
+
+    // Takes the first `count` bytes of the last look-ahead out of the input.
+    // Fewer than were looked at means the reading is over: the bytes after
+    // them are left for the next reader, as far as the kind of input allows.
+    // Returns false, with errno set, on a read error.
+    bool take(std::size_t count);
+
+  private:
+    enum class Method {
+        seek_back,      // a regular file or block device: read, then move the offset back
+        tee_from_pipe,  // a pipe or FIFO: copy its bytes into a scratch pipe, leaving them in place
+        peek_socket,    // a stream socket: receive with MSG_PEEK
+        terminal_lines, // a terminal: read a line, and the rest of the word's line with it
+        byte_at_a_time, // no way to look ahead: read no further than the byte that ends the word
+        whole_blocks,   // anything else, where nothing is promised beyond the word
+    };
+
+    explicit Input(Method method) : method_(method) {}
+
+    ssize_t look_through_pipe();
+    [[nodiscard]] bool take_rest_of_terminal_line() const;
+
+    Method method_;
+    std::array<int, 2> scratch_pipe_{-1, -1}; // tee_from_pipe's: read end, write end
+    std::size_t terminal_read_size_ = 0;      // terminal_lines': a line, or a byte in raw mode
+    std::size_t looked_at_ = 0;               // size of the last look-ahead
+};
+
+} // namespace greet
