@@ -20,12 +20,12 @@ struct GreetingCase {
     const char *label;
     std::string input;
     std::string name;
-    off_t offset; // where the next reader of the input file starts
+    off_t offset; // where the next reader of the input starts
 };
 
 void expect_greets(const GreetingCase &c, InputKind kind)
 {
-    SCOPED_TRACE(c.label);
+    SCOPED_TRACE(std::string{c.label} + ", through a " + describe(kind));
     Invocation invocation;
     invocation.input = c.input;
     invocation.input_kind = kind;
@@ -33,8 +33,16 @@ void expect_greets(const GreetingCase &c, InputKind kind)
     EXPECT_EQ(outcome.out, greeting(c.name));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, c.input.substr(static_cast<std::size_t>(c.offset)));
     if (kind == InputKind::regular_file) {
         EXPECT_EQ(outcome.input_offset, c.offset);
+    }
+}
+
+void expect_greets_through_every_kind(const GreetingCase &c)
+{
+    for (const InputKind kind : readable_input_kinds) {
+        expect_greets(c, kind);
     }
 }
 
@@ -60,17 +68,12 @@ std::vector<GreetingCase> word_cases()
     };
 }
 
-TEST(Greeting, GreetsTheFirstWordFromAFile)
+// A file, a pipe, a FIFO and a socket each leave the next reader exactly
+// what follows the word.
+TEST(Greeting, GreetsTheFirstWordAndLeavesTheRest)
 {
     for (const auto &c : word_cases()) {
-        expect_greets(c, InputKind::regular_file);
-    }
-}
-
-TEST(Greeting, GreetsTheFirstWordFromAPipe)
-{
-    for (const auto &c : word_cases()) {
-        expect_greets(c, InputKind::pipe);
+        expect_greets_through_every_kind(c);
     }
 }
 
@@ -147,24 +150,29 @@ TEST(Greeting, LongWordsAreCutAtACharacterBoundary)
         {"a zero byte before the cut", "ab\0"s + ascii18 + " w", "ab", 21},
     };
     for (const auto &c : cases) {
-        expect_greets(c, InputKind::regular_file);
-        expect_greets(c, InputKind::pipe);
+        expect_greets_through_every_kind(c);
     }
 }
 
+// Far more than a pipe or a socket holds at once.
 TEST(Greeting, AWordOfManyMegabytesIsConsumedWhole)
 {
     const std::string word(8 << 20, 'w');
-    expect_greets({"8 MiB word", word + "\nnext\n", word.substr(0, 19), static_cast<off_t>(word.size())},
-                  InputKind::regular_file);
-    expect_greets({"8 MiB word through a pipe", word + "\nnext\n", word.substr(0, 19), 0}, InputKind::pipe);
+    expect_greets_through_every_kind(
+        {"8 MiB word", word + "\nnext\n", word.substr(0, 19), static_cast<off_t>(word.size())});
 }
 
 TEST(Greeting, ManyMegabytesOfWhitespaceBeforeTheName)
 {
     const std::string spaces(8 << 20, ' ');
-    expect_greets({"8 MiB of spaces", spaces + "Ada\n", "Ada", static_cast<off_t>(spaces.size() + 3)},
-                  InputKind::regular_file);
+    expect_greets_through_every_kind(
+        {"8 MiB of spaces", spaces + "Ada\n", "Ada", static_cast<off_t>(spaces.size() + 3)});
+}
+
+// Whatever follows the word stays, even when it is far larger than the word.
+TEST(Greeting, LeavesManyMegabytesAfterTheWord)
+{
+    expect_greets_through_every_kind({"8 MiB after the word", "Ada " + std::string(8 << 20, 'x'), "Ada", 3});
 }
 
 } // namespace

@@ -22,7 +22,7 @@ bool is_c_whitespace(char byte)
 
 struct Expected {
     std::string out;
-    off_t offset;
+    off_t offset; // where the next reader starts
 };
 
 // What greet should do, written from the description of its behaviour:
@@ -98,6 +98,8 @@ std::string printable(const std::string &bytes)
     return shown;
 }
 
+// Every input goes through a file, a pipe, a FIFO and a socket; each must
+// greet the same and leave the next reader the same bytes.
 TEST(Model, RandomInputsMatchTheReferenceModel)
 {
     // A fixed seed, printed with any failure, so that a failure can be replayed.
@@ -106,14 +108,22 @@ TEST(Model, RandomInputsMatchTheReferenceModel)
         Invocation invocation;
         invocation.input = random_input(random);
         const Expected expected = model(invocation.input);
-        const Outcome outcome = run_greet(invocation);
-        const bool matches = outcome.out == expected.out && outcome.input_offset == expected.offset &&
-                             outcome.exit_status == 0 && outcome.err.empty();
-        ASSERT_TRUE(matches) << "seed " << seed << ", input " << i << ": \"" << printable(invocation.input)
-                             << "\"\n  expected \"" << printable(expected.out) << "\" offset " << expected.offset
-                             << "\n  got      \"" << printable(outcome.out) << "\" offset "
-                             << outcome.input_offset.value_or(-1) << " status " << outcome.exit_status.value_or(-1)
-                             << " stderr \"" << outcome.err << "\"";
+        const std::string expected_left = invocation.input.substr(static_cast<std::size_t>(expected.offset));
+        for (const InputKind kind : readable_input_kinds) {
+            invocation.input_kind = kind;
+            const Outcome outcome = run_greet(invocation);
+            const bool matches = outcome.out == expected.out && outcome.left_unread == expected_left &&
+                                 outcome.exit_status == 0 && outcome.err.empty();
+            ASSERT_TRUE(matches) << "seed " << seed << ", input " << i << " through a " << describe(kind) << ": \""
+                                 << printable(invocation.input) << "\"\n  expected \"" << printable(expected.out)
+                                 << "\" leaving \"" << printable(expected_left) << "\"\n  got      \""
+                                 << printable(outcome.out) << "\" leaving \""
+                                 << printable(outcome.left_unread.value_or("(nothing)")) << "\" status "
+                                 << outcome.exit_status.value_or(-1) << " stderr \"" << outcome.err << "\"";
+            if (kind == InputKind::regular_file) {
+                ASSERT_EQ(outcome.input_offset, expected.offset) << "input " << i;
+            }
+        }
     }
 }
 

@@ -1,16 +1,22 @@
 #include "run_greet.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace greet_test {
 namespace {
@@ -83,11 +89,10 @@ void write_all(int fd, const std::string &bytes)
     }
 }
 
-std::string read_file_from_start(int fd)
+std::string read_file_from(int fd, off_t offset)
 {
     std::string bytes;
     std::array<char, 65536> buffer{};
-    off_t offset = 0;
     for (;;) {
         const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (n < 0) {
@@ -100,6 +105,8 @@ std::string read_file_from_start(int fd)
         offset += n;
     }
 }
+
+std::string read_file_from_start(int fd) { return read_file_from(fd, 0); }
 
 struct Pipe {
     Fd read_end;
@@ -115,13 +122,139 @@ Pipe make_pipe()
     return {Fd{fds[0]}, Fd{fds[1]}};
 }
 
+Pipe make_socket_pair()
+{
+    std::array<int, 2> fds{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
+        fail_system("socketpair");
+    }
+    return {Fd{fds[0]}, Fd{fds[1]}};
+}
+
+// Both ends of a FIFO in a fresh directory; the name is gone once they are
+// open, as it is not needed any more.
+Pipe make_fifo()
+{
+    std::string directory = "/tmp/greet-fifo-XXXXXX";
+    if (::mkdtemp(directory.data()) == nullptr) {
+        fail_system("mkdtemp");
+    }
+    const std::string path = directory + "/fifo";
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        fail_system("mkfifo");
+    }
+    // Opening the reading end alone would wait for a writer; without
+    // waiting, it lets the writing end open at once.
+    Fd read_end{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    Fd write_end{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (::fcntl(read_end.get(), F_SETFL, O_RDONLY) != 0) {
+        fail_system("fcntl");
+    }
+    ::unlink(path.c_str());
+    ::rmdir(directory.c_str());
+    return {std::move(read_end), std::move(write_end)};
+}
+
+bool is_stream(InputKind kind)
+{
+    return kind == InputKind::pipe || kind == InputKind::fifo || kind == InputKind::socket;
+}
+
 } // namespace
+
+const char *describe(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::regular_file:
+        return "regular file";
+    case InputKind::pipe:
+        return "pipe";
+    case InputKind::fifo:
+        return "FIFO";
+    case InputKind::socket:
+        return "socket";
+    case InputKind::closed:
+        return "closed";
+    case InputKind::directory:
+        return "directory";
+    }
+    return "?";
+}
+
+InputStream::InputStream(InputKind kind)
+{
+    Pipe ends;
+    switch (kind) {
+    case InputKind::pipe:
+        ends = make_pipe();
+        break;
+    case InputKind::fifo:
+        ends = make_fifo();
+        break;
+    case InputKind::socket:
+        ends = make_socket_pair();
+        break;
+    default:
+        throw std::invalid_argument("not a stream input kind");
+    }
+    reader_ = ends.read_end.release();
+    writer_ = ends.write_end.release();
+}
+
+InputStream::~InputStream()
+{
+    close_writing_end();
+    ::close(reader_);
+}
+
+void InputStream::write(const std::string &bytes, Pace pace) const
+{
+    if (pace == Pace::all_at_once) {
+        write_all(writer_, bytes);
+        return;
+    }
+    for (const char byte : bytes) {
+        write_all(writer_, std::string(1, byte));
+        // Time for greet to take the byte on its own; how long does not
+        // matter for the outcome.
+        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    }
+}
+
+void InputStream::close_writing_end()
+{
+    if (writer_ >= 0) {
+        ::close(writer_);
+        writer_ = -1;
+    }
+}
+
+std::string InputStream::read_rest() const
+{
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(reader_, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail_system("read");
+        }
+        if (n == 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
 
 const char *greet_path() { return GREET_PATH; }
 
-pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe)
+pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe,
+                  const std::vector<std::string> &launcher)
 {
-    std::vector<std::string> argument_storage{greet_path()};
+    std::vector<std::string> argument_storage{launcher};
+    argument_storage.emplace_back(greet_path());
     argument_storage.insert(argument_storage.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     argv.reserve(argument_storage.size() + 1);
@@ -158,7 +291,7 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     }
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
@@ -170,6 +303,14 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 
 void wait_for(pid_t pid, Outcome &outcome)
 {
+    // Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage, so
+    // it is called through syscall.
+    const Fd process{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))};
+    pollfd ended{process.get(), POLLIN, 0};
+    if (::poll(&ended, 1, hang_limit_seconds * 1000) == 0) {
+        outcome.killed_after_hang_limit = true;
+        ::kill(pid, SIGKILL);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -183,61 +324,96 @@ void wait_for(pid_t pid, Outcome &outcome)
     }
 }
 
-Outcome run_greet(const Invocation &invocation)
+namespace {
+
+Fd output_for(OutputKind kind)
 {
-    Fd in;
-    Pipe input_pipe;
+    switch (kind) {
+    case OutputKind::capture:
+        return temporary_file();
+    case OutputKind::full_device:
+        return Fd{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
+    case OutputKind::closed:
+        return {};
+    case OutputKind::broken_pipe:
+        return std::move(make_pipe().write_end);
+    }
+    return {};
+}
+
+Fd input_for(const Invocation &invocation)
+{
     switch (invocation.input_kind) {
-    case InputKind::regular_file:
-        in = temporary_file();
+    case InputKind::regular_file: {
+        Fd in = temporary_file();
         write_all(in.get(), invocation.input);
         ::lseek(in.get(), 0, SEEK_SET);
-        break;
-    case InputKind::pipe:
-        input_pipe = make_pipe();
-        in.reset(input_pipe.read_end.release());
-        break;
-    case InputKind::closed:
-        break;
+        return in;
+    }
     case InputKind::directory:
-        in = Fd{::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        break;
+        return Fd{::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    default:
+        return {};
     }
+}
 
-    Fd out;
-    switch (invocation.output_kind) {
-    case OutputKind::capture:
-        out = temporary_file();
-        break;
-    case OutputKind::full_device:
-        out = Fd{::open("/dev/full", O_WRONLY | O_CLOEXEC)};
-        break;
-    case OutputKind::closed:
-        break;
-    case OutputKind::broken_pipe:
-        out = std::move(make_pipe().write_end);
-        break;
+void collect_output(const Invocation &invocation, int out, int err, Outcome &outcome)
+{
+    if (invocation.output_kind == OutputKind::capture) {
+        outcome.out = read_file_from_start(out);
     }
+    outcome.err = read_file_from_start(err);
+}
 
+// greet on a pipe, FIFO or socket. The harness writes from a second thread
+// while it waits, so that it can read back what greet left however much
+// that is; greet's output goes to files, so it never waits on the harness.
+Outcome run_greet_on_stream(const Invocation &invocation)
+{
+    InputStream stream{invocation.input_kind};
+    const Fd out = output_for(invocation.output_kind);
     const Fd err = temporary_file();
-    const pid_t pid = spawn_greet(in.get(), out.get(), err.get(), invocation.arguments, invocation.ignore_sigpipe);
-
-    if (invocation.input_kind == InputKind::pipe) {
-        // greet's output goes to files, so it never waits on the harness
-        // while the harness waits on it to read.
-        in.reset();
-        write_all(input_pipe.write_end.get(), invocation.input);
-        input_pipe.write_end.reset();
-    }
-
+    const pid_t pid = spawn_greet(stream.reading_end(), out.get(), err.get(), invocation.arguments,
+                                  invocation.ignore_sigpipe, invocation.launcher);
+    std::thread writer{[&stream, &invocation] {
+        stream.write(invocation.input, invocation.pace);
+        if (!invocation.writer_stays_open) {
+            stream.close_writing_end();
+        }
+    }};
     Outcome outcome;
     wait_for(pid, outcome);
-    if (invocation.output_kind == OutputKind::capture) {
-        outcome.out = read_file_from_start(out.get());
+    if (invocation.writer_stays_open) {
+        writer.join();
+        stream.close_writing_end();
     }
-    outcome.err = read_file_from_start(err.get());
+    outcome.left_unread = stream.read_rest();
+    if (writer.joinable()) {
+        writer.join();
+    }
+    collect_output(invocation, out.get(), err.get(), outcome);
+    return outcome;
+}
+
+} // namespace
+
+Outcome run_greet(const Invocation &invocation)
+{
+    if (is_stream(invocation.input_kind)) {
+        return run_greet_on_stream(invocation);
+    }
+    const Fd in = input_for(invocation);
+    const Fd out = output_for(invocation.output_kind);
+    const Fd err = temporary_file();
+    const pid_t pid = spawn_greet(in.get(), out.get(), err.get(), invocation.arguments, invocation.ignore_sigpipe,
+                                  invocation.launcher);
+    Outcome outcome;
+    wait_for(pid, outcome);
+    collect_output(invocation, out.get(), err.get(), outcome);
     if (invocation.input_kind == InputKind::regular_file) {
-        outcome.input_offset = ::lseek(in.get(), 0, SEEK_CUR);
+        const off_t offset = ::lseek(in.get(), 0, SEEK_CUR);
+        outcome.input_offset = offset;
+        outcome.left_unread = read_file_from(in.get(), offset);
     }
     return outcome;
 }

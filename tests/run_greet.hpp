@@ -1,10 +1,11 @@
 // Runs the greet binary as a black box: given standard input bytes, arguments
-// and the state of its standard streams, reports what it wrote and how it
-// ended.
+// and the state of its standard streams, reports what it wrote, how it ended
+// and what it left in its input for the next reader.
 #pragma once
 
 #include <sys/types.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,22 @@ namespace greet_test {
 enum class InputKind {
     regular_file, // a temporary file holding the bytes; its offset is reported
     pipe,         // a pipe the harness writes the bytes into
+    fifo,         // a named pipe, opened at both ends by the harness
+    socket,       // one end of a stream socket pair; the harness writes the other
     closed,       // descriptor 0 not open
     directory,    // a directory, which cannot be read
+};
+
+// The kinds of input that hold bytes for greet, and for a reader after it.
+inline constexpr std::array readable_input_kinds = {InputKind::regular_file, InputKind::pipe, InputKind::fifo,
+                                                    InputKind::socket};
+
+const char *describe(InputKind kind);
+
+// How the harness hands the bytes of a pipe, FIFO or socket over.
+enum class Pace {
+    all_at_once,
+    byte_at_a_time, // one write per byte, with a pause between
 };
 
 enum class OutputKind {
@@ -31,6 +46,12 @@ struct Invocation {
     OutputKind output_kind = OutputKind::capture;
     std::vector<std::string> arguments;
     bool ignore_sigpipe = false;
+    Pace pace = Pace::all_at_once;
+    // The writer of a pipe, FIFO or socket stays open until greet has ended,
+    // so greet never sees the end of its input.
+    bool writer_stays_open = false;
+    // Runs greet under this command, such as {"prlimit", "--nofile=4:4"}.
+    std::vector<std::string> launcher;
 };
 
 struct Outcome {
@@ -39,6 +60,35 @@ struct Outcome {
     std::optional<int> exit_status;    // set when the process exited
     std::optional<int> signal;         // set when a signal ended it
     std::optional<off_t> input_offset; // regular-file input: offset left behind
+    // Input kinds that hold bytes: what the next reader gets after greet.
+    std::optional<std::string> left_unread;
+    bool killed_after_hang_limit = false; // greet was still running after hang_limit_seconds
+};
+
+// How long greet may run before the harness takes it for hung and kills it.
+// This bounds a wait; it is not a measure of speed.
+constexpr int hang_limit_seconds = 20;
+
+// A pipe, FIFO or stream socket: greet reads one side, the harness writes
+// the other and reads back what greet left.
+class InputStream {
+  public:
+    explicit InputStream(InputKind kind);
+    InputStream(const InputStream &) = delete;
+    InputStream &operator=(const InputStream &) = delete;
+    InputStream(InputStream &&) = delete;
+    InputStream &operator=(InputStream &&) = delete;
+    ~InputStream();
+
+    [[nodiscard]] int reading_end() const { return reader_; }
+    void write(const std::string &bytes, Pace pace = Pace::all_at_once) const;
+    void close_writing_end();
+    // Everything left to read, up to the end the writer's closing makes.
+    [[nodiscard]] std::string read_rest() const;
+
+  private:
+    int reader_ = -1;
+    int writer_ = -1;
 };
 
 // Path of the binary under test.
@@ -46,10 +96,11 @@ const char *greet_path();
 
 // Starts greet with the given descriptors as its standard streams (-1 leaves
 // that stream closed). The descriptors stay open in the caller.
-pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {},
-                  bool ignore_sigpipe = false);
+pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {}, bool ignore_sigpipe = false,
+                  const std::vector<std::string> &launcher = {});
 
-// Waits for the process and fills in how it ended.
+// Waits for the process, at most hang_limit_seconds, and fills in how it
+// ended.
 void wait_for(pid_t pid, Outcome &outcome);
 
 Outcome run_greet(const Invocation &invocation);

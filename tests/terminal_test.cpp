@@ -1,9 +1,9 @@
 // greet on a terminal: no prompt, blank lines keep it waiting, a word ends
-// the wait.
+// the wait; the rest of the word's line is taken with it, and lines typed
+// ahead stay for whoever reads the terminal next, such as the shell.
 
 #include "run_greet.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,7 +14,10 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace greet_test {
 namespace {
@@ -23,56 +26,155 @@ namespace {
 // quick. This bounds a wait for output that must not come; it times nothing.
 constexpr std::chrono::milliseconds quiet_period{300};
 constexpr std::chrono::milliseconds answer_timeout{10000};
+constexpr std::chrono::milliseconds typed_bytes_settle{100};
 
-// Everything the terminal shows until `expected` has been seen or nothing
-// more came for `timeout`.
-std::string read_terminal(int master, std::chrono::milliseconds timeout, const std::string &expected = {})
-{
-    std::string seen;
-    pollfd watch{master, POLLIN, 0};
-    while ((expected.empty() || seen.find(expected) == std::string::npos) &&
-           ::poll(&watch, 1, static_cast<int>(timeout.count())) > 0) {
-        std::array<char, 256> buffer{};
-        const ssize_t n = ::read(master, buffer.data(), buffer.size());
-        if (n <= 0) {
-            break;
+enum class LineMode {
+    canonical, // line at a time, as a shell leaves the terminal for a command
+    raw,       // byte at a time, Enter sending a carriage return
+};
+
+// A pseudo-terminal with greet reading and writing its slave side; the test
+// types on the master side and reads what the terminal shows.
+class TerminalSession {
+  public:
+    explicit TerminalSession(LineMode mode)
+    {
+        termios settings{};
+        ::cfmakeraw(&settings); // no echo, so the terminal shows only greet's output
+        if (mode == LineMode::canonical) {
+            settings.c_lflag |= ICANON;
         }
-        seen.append(buffer.data(), static_cast<std::size_t>(n));
+        if (::openpty(&master_, &slave_, nullptr, &settings, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        pid_ = spawn_greet(slave_, slave_, slave_);
     }
-    return seen;
-}
+    TerminalSession(const TerminalSession &) = delete;
+    TerminalSession &operator=(const TerminalSession &) = delete;
+    TerminalSession(TerminalSession &&) = delete;
+    TerminalSession &operator=(TerminalSession &&) = delete;
+    ~TerminalSession()
+    {
+        if (!ended_) {
+            Outcome ignored;
+            ::kill(pid_, SIGKILL);
+            wait_for(pid_, ignored);
+        }
+        ::close(master_);
+        ::close(slave_);
+    }
 
-bool still_running(pid_t pid)
-{
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
-}
+    void type(const std::string &keys) const
+    {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // Everything the terminal shows until `expected` has been seen or nothing
+    // more came for `timeout`.
+    [[nodiscard]] std::string screen(std::chrono::milliseconds timeout, const std::string &expected = {}) const
+    {
+        std::string seen;
+        pollfd watch{master_, POLLIN, 0};
+        while ((expected.empty() || seen.find(expected) == std::string::npos) &&
+               ::poll(&watch, 1, static_cast<int>(timeout.count())) > 0) {
+            std::array<char, 256> buffer{};
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n <= 0) {
+                break;
+            }
+            seen.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return seen;
+    }
+
+    [[nodiscard]] bool still_running() const
+    {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+    Outcome wait()
+    {
+        Outcome outcome;
+        wait_for(pid_, outcome);
+        ended_ = true;
+        return outcome;
+    }
+
+    // What the next program to read the terminal would get, once greet has
+    // ended: every line still queued.
+    [[nodiscard]] std::string left_for_next_reader() const
+    {
+        std::string left;
+        std::array<char, 256> buffer{};
+        pollfd watch{slave_, POLLIN, 0};
+        // A terminal hands typed bytes on to its reader with a short delay.
+        while (::poll(&watch, 1, static_cast<int>(typed_bytes_settle.count())) > 0) {
+            const ssize_t n = ::read(slave_, buffer.data(), buffer.size());
+            if (n <= 0) {
+                break;
+            }
+            left.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return left;
+    }
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = 0;
+    bool ended_ = false;
+};
 
 TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
 {
-    int master = -1;
-    int slave = -1;
-    termios settings{};
-    ::cfmakeraw(&settings);
-    settings.c_lflag |= ICANON; // line at a time, as a user types, but no echo
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, &settings, nullptr), 0);
+    TerminalSession terminal{LineMode::canonical};
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
 
-    const pid_t pid = spawn_greet(slave, slave, slave);
-    ::close(slave);
+    terminal.type("\n\n   \n");
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
+    EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
 
-    EXPECT_EQ(read_terminal(master, quiet_period), "") << "a prompt or early output";
+    terminal.type("Ada Lovelace\n");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+}
 
-    ASSERT_EQ(::write(master, "\n\n   \n", 6), 6);
-    EXPECT_EQ(read_terminal(master, quiet_period), "") << "output after blank lines";
-    EXPECT_TRUE(still_running(pid)) << "blank lines ended the wait";
+struct TypedCase {
+    const char *label;
+    LineMode mode;
+    std::string typed; // all typed before greet reads a byte
+    std::string name;
+    std::string left; // what the next reader of the terminal gets
+};
 
-    ASSERT_EQ(::write(master, "Ada Lovelace\n", 13), 13);
-    EXPECT_EQ(read_terminal(master, answer_timeout, greeting("Ada")), greeting("Ada"));
-
-    Outcome outcome;
-    wait_for(pid, outcome);
-    EXPECT_EQ(outcome.exit_status, 0);
-    ::close(master);
+// The word's line goes with the word, so that the shell does not run the
+// rest of it as a command; the lines after it stay queued.
+TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
+{
+    const char end_of_file = '\x04'; // Control-D: hands over a line without ending it
+    const std::vector<TypedCase> cases = {
+        {"a line of two words", LineMode::canonical, "theta iota\n", "theta", ""},
+        {"lines typed ahead", LineMode::canonical, "theta iota\nkappa\nlambda mu\n", "theta", "kappa\nlambda mu\n"},
+        {"the word ends its line", LineMode::canonical, "theta\nkappa\n", "theta", "kappa\n"},
+        {"blank lines before the word's line", LineMode::canonical, "\n  \ntheta iota\nkappa\n", "theta", "kappa\n"},
+        {"the word's line handed over in two parts", LineMode::canonical,
+         std::string{"theta io"} + end_of_file + "ta\nkappa\n", "theta", "kappa\n"},
+        {"an overlong word's line", LineMode::canonical, "abcdefghijklmnopqrstuvwxyz iota\nkappa\n",
+         "abcdefghijklmnopqrs", "kappa\n"},
+        {"raw mode, Enter sending a carriage return", LineMode::raw, "theta iota\rkappa\r", "theta", "kappa\r"},
+        {"raw mode, the word ends its line", LineMode::raw, "theta\rkappa\r", "theta", "kappa\r"},
+        {"raw mode, line feeds", LineMode::raw, "theta iota\nkappa\n", "theta", "kappa\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TerminalSession terminal{c.mode};
+        terminal.type(c.typed);
+        EXPECT_EQ(terminal.screen(answer_timeout, greeting(c.name)), greeting(c.name));
+        const Outcome outcome = terminal.wait();
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(terminal.left_for_next_reader(), c.left);
+    }
 }
 
 } // namespace
