@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +39,14 @@ constexpr const char *name = "Ada";
 struct Program {
     std::string label;
     std::vector<std::string> argv;
+    bool input_through_pipe = false;
+};
+
+// A program's standard input: the file itself, or its bytes written into a
+// pipe by the bench while the program runs.
+struct Feed {
+    std::string path;
+    bool through_pipe = false;
 };
 
 struct Sample {
@@ -84,38 +95,90 @@ std::vector<char *> argument_vector(std::vector<std::string> &arguments)
     return argv;
 }
 
-// Runs `arguments` with standard input from `input_path` and standard output
+// Moves the file's bytes into the pipe with splice(2), which hands the pipe
+// the file's cached pages instead of copying them, so that the feeding takes
+// as little as it can from the program being measured. Stops at the end of
+// the file, or when the program has closed the pipe.
+void feed_pipe(int file, int pipe)
+{
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    while (::splice(file, nullptr, pipe, nullptr, chunk, SPLICE_F_MOVE) > 0) {
+    }
+}
+
+// Small inputs go into the pipe before the program starts, so that only the
+// program is timed; a pipe holds far more than this.
+constexpr off_t prefilled_pipe_limit = 4096;
+
+// Runs `arguments` with standard input as `feed` says and standard output
 // to /dev/null; `err` gets standard error and `report`, when given,
 // descriptor 3. Returns the time from spawn to reap and the page faults.
-Sample run_once(std::vector<std::string> arguments, const std::string &input_path, int err, int report = -1)
+Sample run_once(std::vector<std::string> arguments, const Feed &feed, int err, int report = -1)
 {
-    const Fd in{::open(input_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const Fd file{::open(feed.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    std::array<int, 2> pipe_ends{-1, -1};
+    if (feed.through_pipe && ::pipe2(pipe_ends.data(), O_CLOEXEC) != 0) {
+        fail_system("pipe2");
+    }
+    std::optional<Fd> pipe_read = feed.through_pipe ? std::make_optional<Fd>(pipe_ends[0]) : std::nullopt;
+    std::optional<Fd> pipe_write = feed.through_pipe ? std::make_optional<Fd>(pipe_ends[1]) : std::nullopt;
+    struct stat status {};
+    const bool prefill =
+        feed.through_pipe && ::fstat(file.get(), &status) == 0 && status.st_size <= prefilled_pipe_limit;
+    if (prefill) {
+        feed_pipe(file.get(), pipe_write->get());
+        pipe_write.reset();
+    }
+
     const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, feed.through_pipe ? pipe_read->get() : file.get(), 0);
     posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, err, 2);
     if (report >= 0) {
         posix_spawn_file_actions_adddup2(&actions, report, 3);
     }
+    // The bench ignores SIGPIPE, for a program that stops reading before the
+    // pipe's end; the program itself gets the usual action back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     const auto argv = argument_vector(arguments);
 
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         errno = error;
         fail_system("posix_spawn " + arguments[0]);
     }
-    int status = 0;
+    // Only the program reads the pipe, so that a program that stops early
+    // ends the feeding.
+    pipe_read.reset();
+    std::thread writer;
+    if (pipe_write) {
+        writer = std::thread{[&pipe_write, &file] {
+            feed_pipe(file.get(), pipe_write->get());
+            pipe_write.reset();
+        }};
+    }
+    int status_code = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) < 0) {
+    if (::wait4(pid, &status_code, 0, &usage) < 0) {
         fail_system("wait4");
     }
     const auto stop = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (writer.joinable()) {
+        writer.join();
+    }
+    if (!WIFEXITED(status_code) || WEXITSTATUS(status_code) != 0) {
         throw std::runtime_error(arguments[0] + " failed");
     }
     return {std::chrono::duration<double, std::micro>(stop - start).count(), usage.ru_minflt};
@@ -138,7 +201,7 @@ long peak_rss_kib(const Program &program, const std::string &input_path, int err
     const Fd read_end{fds[0]};
     {
         const Fd write_end{fds[1]};
-        run_once(under({RSS_PROBE_PATH}, program), input_path, err, write_end.get());
+        run_once(under({RSS_PROBE_PATH}, program), {input_path, program.input_through_pipe}, err, write_end.get());
     }
     std::array<char, 32> digits{};
     const ssize_t n = ::read(read_end.get(), digits.data(), digits.size() - 1);
@@ -183,8 +246,8 @@ std::optional<long long> instructions(const Program &program, const std::string 
     const std::filesystem::path report = scratch / "callgrind.log";
     {
         const Fd err{::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        run_once(under({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program), input_path,
-                 err.get());
+        run_once(under({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program),
+                 {input_path, program.input_through_pipe}, err.get());
     }
     std::ifstream log{report};
     const std::regex collected{R"(Collected : (\d+))"};
@@ -226,6 +289,8 @@ std::vector<Program> peers(const std::string &input_name)
     return {
         {"greet (release)", {GREET_PATH}},
         {"stdio twin, static", {TWIN_STATIC_PATH}},
+        {"greet (release), standard input a pipe", {GREET_PATH}, true},
+        {"stdio twin, static, standard input a pipe", {TWIN_STATIC_PATH}, true},
         {"stdio twin, dynamic", {TWIN_DYNAMIC_PATH}},
         {"iostream twin, static", {IOSTREAM_STATIC_PATH}},
         {"iostream twin, dynamic", {IOSTREAM_DYNAMIC_PATH}},
@@ -244,9 +309,10 @@ std::vector<Summary> measure(const std::vector<Program> &programs, const std::st
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < programs.size(); ++k) {
             const std::size_t index = (static_cast<std::size_t>(round) + k) % programs.size();
-            samples[index].push_back(run_once(programs[index].argv, input_path, err.get()));
+            const Program &program = programs[index];
+            samples[index].push_back(run_once(program.argv, {input_path, program.input_through_pipe}, err.get()));
             if (round < memory_probes) {
-                rss_kib[index].push_back(peak_rss_kib(programs[index], input_path, err.get()));
+                rss_kib[index].push_back(peak_rss_kib(program, input_path, err.get()));
             }
         }
     }
@@ -264,8 +330,8 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
     const auto summaries = measure(programs, input_path, rounds);
     const bool count_instructions = on_path("valgrind");
 
-    std::printf("### Startup: %d runs of each, interleaved; standard input a %zu-byte file, standard output "
-                "/dev/null\n\n",
+    std::printf("### Startup: %d runs of each, interleaved; standard input a %zu-byte file (or its bytes in a pipe), "
+                "standard output /dev/null\n\n",
                 rounds, static_cast<std::size_t>(std::filesystem::file_size(input_path)));
     std::printf("| program | median (µs) | p10 (µs) | p90 (µs) | median / greet's | peak RSS, median (KiB) | "
                 "peak RSS, max (KiB) | page faults | instructions (callgrind) |\n");
@@ -284,6 +350,13 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
     std::printf("\n");
 }
 
+std::string format_ratio(double ratio)
+{
+    std::array<char, 32> text{};
+    (void)std::snprintf(text.data(), text.size(), "%.2f", ratio); // cannot overflow: a ratio of times
+    return text.data();
+}
+
 void print_scaling_table(const std::string &small_input, const std::filesystem::path &scratch)
 {
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
@@ -299,18 +372,28 @@ void print_scaling_table(const std::string &small_input, const std::filesystem::
     write_file(inputs[2].path, {256 * mebibyte, ' ', std::string{name} + "\n"});
     write_file(inputs[3].path, {256 * mebibyte, 'w', "\n"});
 
-    const std::vector<Program> programs{{"greet", {GREET_PATH}}, {"twin", {TWIN_STATIC_PATH}}};
+    // Interleaved in one run per input, so that the file and the pipe are
+    // compared under the same conditions.
+    const std::vector<Program> programs{{"greet", {GREET_PATH}},
+                                        {"twin", {TWIN_STATIC_PATH}},
+                                        {"greet, pipe", {GREET_PATH}, true},
+                                        {"twin, pipe", {TWIN_STATIC_PATH}, true}};
     std::printf("### Scaling: %d runs of each per input, interleaved\n\n", scaling_rounds);
-    std::printf("| input | greet median (ms) | greet peak RSS, median / max (KiB) | static twin median (ms) | static "
-                "twin peak RSS, median / max (KiB) |\n");
-    std::printf("| --- | ---: | ---: | ---: | ---: |\n");
+    std::printf(
+        "| input | standard input | greet median (ms) | greet, pipe / file | greet peak RSS, median / max (KiB) | "
+        "static twin median (ms) | static twin peak RSS, median / max (KiB) |\n");
+    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: |\n");
     for (const auto &input : inputs) {
         const auto summaries = measure(programs, input.path, scaling_rounds);
-        const auto &greet = summaries[0];
-        const auto &twin = summaries[1];
-        std::printf("| %s | %.2f | %ld / %ld | %.2f | %ld / %ld |\n", input.label.c_str(), greet.median / 1000.0,
-                    greet.median_rss_kib, greet.max_rss_kib, twin.median / 1000.0, twin.median_rss_kib,
-                    twin.max_rss_kib);
+        for (const std::size_t greet : {std::size_t{0}, std::size_t{2}}) {
+            const Summary &g = summaries[greet];
+            const Summary &twin = summaries[greet + 1];
+            const bool pipe = programs[greet].input_through_pipe;
+            const std::string ratio = pipe ? format_ratio(g.median / summaries[0].median) : "";
+            std::printf("| %s | %s | %.2f | %s | %ld / %ld | %.2f | %ld / %ld |\n", input.label.c_str(),
+                        pipe ? "pipe" : "file", g.median / 1000.0, ratio.c_str(), g.median_rss_kib, g.max_rss_kib,
+                        twin.median / 1000.0, twin.median_rss_kib, twin.max_rss_kib);
+        }
     }
     for (std::size_t i = 1; i < inputs.size(); ++i) {
         std::filesystem::remove(inputs[i].path);
@@ -337,6 +420,11 @@ int main(int argc, char **argv)
 {
     try {
         const int rounds = parse_rounds(argc, argv);
+        // A write into a pipe whose program has gone must fail, not end the
+        // bench.
+        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+            fail_system("signal");
+        }
         std::string scratch_template = (std::filesystem::temp_directory_path() / "greet-bench-XXXXXX").string();
         if (::mkdtemp(scratch_template.data()) == nullptr) {
             fail_system("mkdtemp");

@@ -38,19 +38,31 @@ ssize_t read_into_buffer(int fd, std::size_t count)
     return retry_interrupted([fd, count] { return ::read(fd, buffer.data(), count); });
 }
 
-// Reads `count` bytes that were seen to be waiting in `fd`. Should another
-// process have read them meanwhile, they are gone and there is nothing more
-// to take.
-bool read_bytes_seen(int fd, std::size_t count)
+// Moves `count` bytes that were seen to be waiting, with `move` taking up to
+// the count it is given. Should another process have read them meanwhile,
+// they are gone and there is nothing more to take.
+template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 {
     while (count > 0) {
-        const ssize_t n = read_into_buffer(fd, count);
+        const ssize_t n = retry_interrupted([&move, count] { return move(count); });
         if (n <= 0) {
             return n == 0;
         }
         count -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool read_bytes_seen(int fd, std::size_t count)
+{
+    return move_bytes_seen(count, [fd](std::size_t left) { return ::read(fd, buffer.data(), left); });
+}
+
+// splice(2) hands the pipe's pages over instead of copying the bytes.
+bool splice_bytes_seen(int sink, std::size_t count)
+{
+    return move_bytes_seen(
+        count, [sink](std::size_t left) { return ::splice(STDIN_FILENO, nullptr, sink, nullptr, left, 0); });
 }
 
 bool is_stream_socket(int fd)
@@ -66,18 +78,23 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 } // namespace
 
 Input::Input(Input &&other) noexcept
-    : method_(other.method_), scratch_pipe_(std::exchange(other.scratch_pipe_, {-1, -1})),
+    : method_(other.method_), pipe_descriptors_(std::exchange(other.pipe_descriptors_, {})),
       terminal_read_size_(other.terminal_read_size_), looked_at_(other.looked_at_)
 {
 }
 
 Input::~Input()
 {
-    for (const int fd : scratch_pipe_) {
+    // The reader may be dropped right after a failure whose errno is still
+    // to be reported.
+    const int error = errno;
+    const auto [scratch_read, scratch_write, sink] = pipe_descriptors_;
+    for (const int fd : {scratch_read, scratch_write, sink}) {
         if (fd >= 0) {
             (void)::close(fd); // only ever read from or written to in full; nothing can be lost
         }
     }
+    errno = error;
 }
 
 std::optional<Input> Input::standard()
@@ -92,10 +109,19 @@ std::optional<Input> Input::standard()
         return Input{Method::seek_back};
     case S_IFIFO: {
         // tee(2) copies a pipe's bytes into another pipe without taking
-        // them, so greet needs a pipe of its own to look through. Without
-        // one (no descriptor left, say) it reads a byte at a time instead.
+        // them, so greet needs a pipe of its own to look through. The bytes
+        // it takes are spliced into /dev/null, which moves no data. Without
+        // these descriptors (none left, say) it reads a byte at a time.
         Input input{Method::tee_from_pipe};
-        if (::pipe2(input.scratch_pipe_.data(), O_CLOEXEC) != 0) {
+        auto &[scratch_read, scratch_write, sink] = input.pipe_descriptors_;
+        std::array<int, 2> scratch{};
+        if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
+            return Input{Method::byte_at_a_time};
+        }
+        scratch_read = scratch[0];
+        scratch_write = scratch[1];
+        sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (sink < 0) {
             return Input{Method::byte_at_a_time};
         }
         return input;
@@ -149,16 +175,18 @@ std::optional<std::span<const char>> Input::look_ahead()
     return std::span<const char>{buffer.data(), looked_at_};
 }
 
-ssize_t Input::look_through_pipe()
+ssize_t Input::look_through_pipe() const
 {
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
-    const ssize_t n = retry_interrupted([this] { return ::tee(STDIN_FILENO, scratch_pipe_[1], buffer.size(), 0); });
+    const int scratch_write = pipe_descriptors_.scratch_write;
+    const ssize_t n =
+        retry_interrupted([scratch_write] { return ::tee(STDIN_FILENO, scratch_write, buffer.size(), 0); });
     if (n <= 0) {
         return n;
     }
     // The scratch pipe was empty, so it now holds exactly these bytes.
-    if (!read_bytes_seen(scratch_pipe_[0], static_cast<std::size_t>(n))) {
+    if (!read_bytes_seen(pipe_descriptors_.scratch_read, static_cast<std::size_t>(n))) {
         return -1;
     }
     return n;
@@ -173,6 +201,7 @@ bool Input::take(std::size_t count)
         // chunk taken whole.
         return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
     case Method::tee_from_pipe:
+        return splice_bytes_seen(pipe_descriptors_.sink, count);
     case Method::peek_socket:
         return read_bytes_seen(STDIN_FILENO, count);
     case Method::terminal_lines:

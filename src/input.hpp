@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -47,13 +46,19 @@ class Input {
 
     explicit Input(Method method) : method_(method) {}
 
-    ssize_t look_through_pipe();
+    [[nodiscard]] ssize_t look_through_pipe() const;
     [[nodiscard]] bool take_rest_of_terminal_line() const;
 
     Method method_;
-    std::array<int, 2> scratch_pipe_{-1, -1}; // tee_from_pipe's: read end, write end
-    std::size_t terminal_read_size_ = 0;      // terminal_lines': a line, or a byte in raw mode
-    std::size_t looked_at_ = 0;               // size of the last look-ahead
+    // tee_from_pipe's own descriptors.
+    struct PipeDescriptors {
+        int scratch_read = -1;  // the scratch pipe, which shows the bytes
+        int scratch_write = -1; // looked at
+        int sink = -1;          // /dev/null, where the bytes taken go
+    };
+    PipeDescriptors pipe_descriptors_;
+    std::size_t terminal_read_size_ = 0; // terminal_lines': a line, or a byte in raw mode
+    std::size_t looked_at_ = 0;          // size of the last look-ahead
 };
 
 } // namespace greet

@@ -1,11 +1,13 @@
 // greet: reads one word from standard input and greets it by name.
 //
 // The word is the user's name. It is written back as "Hi, <name>. Bye." on
-// standard output. Failures to read or write are reported on standard error
-// and give exit status 1; everything else gives 0.
+// standard output. Nothing after the word is taken from standard input, so
+// that another program can read on from there. Failures to read or write are
+// reported on standard error and give exit status 1; everything else gives 0.
 
 #include "input.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -69,19 +71,21 @@ class NameScanner {
     // ended and the rest are not the scanner's.
     std::size_t scan(std::span<const char> bytes)
     {
-        std::size_t at = 0;
-        for (; at < bytes.size(); ++at) {
-            const char byte = bytes[at];
-            if (is_whitespace(byte)) {
-                if (phase_ != Phase::before_word) {
-                    phase_ = Phase::done;
-                    return at;
-                }
-            } else if (phase_ == Phase::before_word || phase_ == Phase::in_store) {
-                store(byte);
-            }
+        auto at = bytes.begin();
+        if (phase_ == Phase::before_word) {
+            at = std::find_if_not(at, bytes.end(), is_whitespace);
         }
-        return at;
+        while (at != bytes.end() && phase_ != Phase::past_store && !is_whitespace(*at)) {
+            store(*at++);
+        }
+        if (phase_ == Phase::past_store) {
+            at = std::find_if(at, bytes.end(), is_whitespace);
+        }
+        // Only whitespace after the word's first byte stops the scan short.
+        if (at != bytes.end()) {
+            phase_ = Phase::done;
+        }
+        return static_cast<std::size_t>(at - bytes.begin());
     }
 
     [[nodiscard]] bool done() const { return phase_ == Phase::done; }
