@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -98,34 +99,42 @@ std::string printable(const std::string &bytes)
     return shown;
 }
 
-// Every input goes through a file, a pipe, a FIFO and a socket; each must
+// The same inputs go through a file, a pipe, a FIFO and a socket; each must
 // greet the same and leave the next reader the same bytes.
-TEST(Model, RandomInputsMatchTheReferenceModel)
+class Model : public testing::TestWithParam<InputKind> {};
+
+TEST_P(Model, RandomInputsMatchTheReferenceModel)
 {
+    const InputKind kind = GetParam();
     // A fixed seed, printed with any failure, so that a failure can be replayed.
     std::mt19937 random{seed}; // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (int i = 0; i < input_count; ++i) {
         Invocation invocation;
         invocation.input = random_input(random);
+        invocation.input_kind = kind;
         const Expected expected = model(invocation.input);
         const std::string expected_left = invocation.input.substr(static_cast<std::size_t>(expected.offset));
-        for (const InputKind kind : readable_input_kinds) {
-            invocation.input_kind = kind;
-            const Outcome outcome = run_greet(invocation);
-            const bool matches = outcome.out == expected.out && outcome.left_unread == expected_left &&
-                                 outcome.exit_status == 0 && outcome.err.empty();
-            ASSERT_TRUE(matches) << "seed " << seed << ", input " << i << " through a " << describe(kind) << ": \""
-                                 << printable(invocation.input) << "\"\n  expected \"" << printable(expected.out)
-                                 << "\" leaving \"" << printable(expected_left) << "\"\n  got      \""
-                                 << printable(outcome.out) << "\" leaving \""
-                                 << printable(outcome.left_unread.value_or("(nothing)")) << "\" status "
-                                 << outcome.exit_status.value_or(-1) << " stderr \"" << outcome.err << "\"";
-            if (kind == InputKind::regular_file) {
-                ASSERT_EQ(outcome.input_offset, expected.offset) << "input " << i;
-            }
+        const Outcome outcome = run_greet(invocation);
+        const bool matches = outcome.out == expected.out && outcome.left_unread == expected_left &&
+                             outcome.exit_status == 0 && outcome.err.empty();
+        ASSERT_TRUE(matches) << "seed " << seed << ", input " << i << " through a " << describe(kind) << ": \""
+                             << printable(invocation.input) << "\"\n  expected \"" << printable(expected.out)
+                             << "\" leaving \"" << printable(expected_left) << "\"\n  got      \""
+                             << printable(outcome.out) << "\" leaving \""
+                             << printable(outcome.left_unread.value_or("(nothing)")) << "\" status "
+                             << outcome.exit_status.value_or(-1) << " stderr \"" << outcome.err << "\"";
+        if (kind == InputKind::regular_file) {
+            ASSERT_EQ(outcome.input_offset, expected.offset) << "input " << i;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryInputKind, Model, testing::ValuesIn(readable_input_kinds),
+                         [](const testing::TestParamInfo<InputKind> &kind) {
+                             std::string label = describe(kind.param);
+                             std::ranges::replace(label, ' ', '_');
+                             return label;
+                         });
 
 } // namespace
 } // namespace greet_test
