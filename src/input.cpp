@@ -20,8 +20,19 @@ namespace greet {
 namespace {
 
 // Large, so that a long run of whitespace or an overlong word takes few
-// system calls. A pipe holds 64 KiB unless its owner enlarged it.
-std::array<char, std::size_t{64} * 1024> buffer;
+// system calls; its pages are touched only as far as input fills them.
+std::array<char, std::size_t{256} * 1024> buffer;
+
+// A pipe holds 64 KiB unless its owner enlarges it, and greet can look at no
+// more than the pipe holds. With a larger pipe a long input goes by in fewer
+// rounds of tee, read and splice, and the writer can run ahead while greet
+// scans. This is the most an unprivileged process may ask for by default.
+constexpr int large_pipe_size = 1 << 20;
+
+// Only the pipe's capacity changes, not what passes through it or what the
+// next reader gets. Refused (the user's pipes already hold their allowance,
+// say), the pipe stays as it was, which is merely slower.
+void enlarge_pipe(int fd, int size) { (void)::fcntl(fd, F_SETPIPE_SZ, size); }
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call> ssize_t retry_interrupted(Call call)
@@ -120,6 +131,8 @@ std::optional<Input> Input::standard()
         }
         scratch_read = scratch[0];
         scratch_write = scratch[1];
+        enlarge_pipe(STDIN_FILENO, large_pipe_size);
+        enlarge_pipe(scratch_write, static_cast<int>(buffer.size()));
         sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (sink < 0) {
             return Input{Method::byte_at_a_time};
