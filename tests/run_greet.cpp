@@ -276,6 +276,9 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
             posix_spawn_file_actions_adddup2(&actions, source, target);
         }
     }
+    // greet gets the three standard descriptors and no other, whatever the
+    // test runner left open in the harness.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The harness must survive writing to a pipe greet no longer reads, so
     // it ignores SIGPIPE; greet inherits that unless it is reset.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {

@@ -110,9 +110,9 @@ TEST(StreamInput, GreetsInARowTakeOneWordEach)
     }
 }
 
-// With no descriptor to spare for a scratch pipe, greet cannot look ahead in
-// a pipe and reads it a byte at a time: only the byte that ends the word is
-// taken with it.
+// With no descriptors to spare for a scratch pipe and /dev/null, greet
+// cannot look ahead in a pipe and reads it a byte at a time: only the byte
+// that ends the word is taken with it.
 TEST(StreamInput, WithoutAScratchPipeTakesOnlyTheByteThatEndsTheWord)
 {
     const std::vector<StreamCase> cases = {
@@ -121,13 +121,17 @@ TEST(StreamInput, WithoutAScratchPipeTakesOnlyTheByteThatEndsTheWord)
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz two", "abcdefghijklmnopqrs", "two"},
         {"a word at the end of input", "one", "one", ""},
     };
-    Invocation how;
-    how.input_kind = InputKind::pipe;
-    // Room for one descriptor beyond the standard three, which the dynamic
-    // loader of a sanitizer build needs; a pipe needs two.
-    how.launcher = {"prlimit", "--nofile=4:4"};
-    for (const auto &c : cases) {
-        expect_greets(c, how);
+    // One descriptor beyond the standard three (which the dynamic loader of
+    // a sanitizer build needs) is too few for the scratch pipe; two are too
+    // few for the pipe and /dev/null.
+    for (const char *limit : {"--nofile=4:4", "--nofile=5:5"}) {
+        SCOPED_TRACE(limit);
+        Invocation how;
+        how.input_kind = InputKind::pipe;
+        how.launcher = {"prlimit", limit};
+        for (const auto &c : cases) {
+            expect_greets(c, how);
+        }
     }
 }
 
