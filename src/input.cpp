@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How greet looks ahead in standard input and takes bytes from it, for each
 // kind of file standard input can be. The aim everywhere is to take the name
 // and nothing after it, so that a program reading the same input next, as in

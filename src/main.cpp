@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // greet: reads one word from standard input and greets it by name.
 //
 // The word is the user's name. It is written back as "Hi, <name>. Bye." on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The release binary is self-contained and hardened.
 
 #include "elf_image.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads what the loader and a reviewer look at in a 64-bit ELF executable:
 // its type, program headers, dynamic section and symbol names.
 #pragma once

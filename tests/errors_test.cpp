@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read and write failures: reported on standard error with status 1.
 
 #include "run_greet.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What greet writes for the words it is given, and what it leaves unread.
 
 #include "run_greet.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random inputs compared byte for byte with a reference model of greet.
 
 #include "run_greet.hpp"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# The Debian package holds the program and its manual page under /usr, and
-# the packaged program works.
+# SPDX-License-Identifier: MIT
+# The Debian package holds the program, its manual page and Debian's
+# copyright and changelog under /usr, and the packaged program works.
 # usage: package_test.sh BUILD_DIR
 set -eu
 work=$(mktemp -d)
@@ -9,9 +10,13 @@ cpack --config "$1/CPackConfig.cmake" -B "$work" >/dev/null
 package=$(find "$work" -maxdepth 1 -name 'greet_*.deb')
 contents=$(dpkg-deb --contents "$package")
 printf '%s\n' "$contents"
-printf '%s\n' "$contents" | grep -q ' \./usr/bin/greet$'
-printf '%s\n' "$contents" | grep -q ' \./usr/share/man/man1/greet\.1$'
-dpkg-deb --field "$package" Description | grep -q 'greet the user by the name'
+for path in usr/bin/greet usr/share/man/man1/greet.1.gz usr/share/doc/greet/copyright \
+    usr/share/doc/greet/changelog.gz usr/share/lintian/overrides/greet; do
+    printf '%s\n' "$contents" | grep -q " \./$path\$"
+done
+dpkg-deb --field "$package" Description | grep -q 'say hello to the name read from standard input'
 dpkg-deb --extract "$package" "$work/root"
 greeting=$(echo Ada | "$work/root/usr/bin/greet")
 test "$greeting" = "Hi, Ada. Bye."
+# The packaged manual page is the one in the sources.
+gzip -dc "$work/root/usr/share/man/man1/greet.1.gz" | cmp - "$(dirname "$0")/../man/greet.1"

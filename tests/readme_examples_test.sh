@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The examples of what greet leaves for the next reader, run as the README
 # and the manual page show them, with their output compared.
 # usage: readme_examples_test.sh GREET

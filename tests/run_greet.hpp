@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the greet binary as a black box: given standard input bytes, arguments
 // and the state of its standard streams, reports what it wrote, how it ended
 // and what it left in its input for the next reader.

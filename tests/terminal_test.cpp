@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // greet on a terminal: no prompt, blank lines keep it waiting, a word ends
 // the wait; the rest of the word's line is taken with it, and lines typed
 // ahead stay for whoever reads the terminal next, such as the shell.

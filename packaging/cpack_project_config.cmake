@@ -1,0 +1,17 @@
+# SPDX-License-Identifier: MIT
+# Read by cpack as it runs. The package's file times come from
+# SOURCE_DATE_EPOCH; when it is not set, they are the time of the last commit,
+# or a fixed date outside a git checkout, so that the same sources always
+# give the same package.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    execute_process(
+        COMMAND git -C "${CPACK_GREET_SOURCE_DIR}" log -1 --format=%ct
+        OUTPUT_VARIABLE commit_time
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE git_status
+        ERROR_QUIET)
+    if(NOT git_status EQUAL 0 OR NOT commit_time MATCHES "^[0-9]+$")
+        set(commit_time 1797292800) # 2026-12-15, the first release
+    endif()
+    set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
+endif()

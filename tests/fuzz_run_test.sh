@@ -1,0 +1,55 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# fuzz/run without AFL++ says which package to install and exits 2; a failed
+# configure leaves no build folder behind, so the next run, with AFL++ in
+# place, works.
+# usage: fuzz_run_test.sh SOURCE_DIR
+set -eu
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A copy of the sources, so that the fuzzing build folder is the test's own.
+copy=$work/source
+mkdir -p "$copy"
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard) |
+    (cd "$source_dir" && xargs -0 cp --parents -t "$copy")
+
+# Every command on the usual path but AFL++'s.
+tools=$work/tools
+mkdir -p "$tools"
+for directory in /usr/local/bin /usr/bin /usr/sbin; do
+    for command in "$directory"/*; do
+        name=$(basename "$command")
+        case $name in
+        afl-*) ;;
+        *) [ -e "$tools/$name" ] || ln -s "$command" "$tools/$name" ;;
+        esac
+    done
+done
+
+status=0
+PATH=$tools "$copy/fuzz/run" 1 >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -ne 2 ] || [ "$(wc -l <"$work/err")" -ne 1 ] || ! grep -q 'Debian package afl++' "$work/err"; then
+    echo "without AFL++: status $status, standard error:"
+    cat "$work/err"
+    exit 1
+fi
+test ! -e "$copy/build/fuzz"
+
+# A compiler that is there but does not work makes the configure fail.
+broken=$work/broken
+mkdir -p "$broken"
+printf '#!/bin/sh\nexit 1\n' >"$broken/afl-clang-fast++"
+chmod +x "$broken/afl-clang-fast++"
+status=0
+PATH=$broken:$tools "$copy/fuzz/run" 1 >"$work/out" 2>"$work/err" || status=$?
+if [ "$status" -eq 0 ] || [ -e "$copy/build/fuzz" ]; then
+    echo "with a broken compiler: status $status, build folder left: $(ls "$copy/build" 2>&1)"
+    exit 1
+fi
+
+# With AFL++ installed, the next run builds and fuzzes.
+if command -v afl-clang-fast++ >/dev/null; then
+    "$copy/fuzz/run" 1
+fi
