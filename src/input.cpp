@@ -221,7 +221,7 @@ bool Input::take(std::size_t count)
     case Method::terminal_lines:
         // What the user typed after the name on its line is not a command for
         // the shell that reads the terminal next.
-        return left == 0 || ends_terminal_line(buffer.at(looked_at_ - 1)) || take_rest_of_terminal_line();
+        return left == 0 || ends_terminal_line(buffer[looked_at_ - 1]) || take_rest_of_terminal_line();
     case Method::byte_at_a_time:
     case Method::whole_blocks:
         return true;
@@ -236,7 +236,7 @@ bool Input::take_rest_of_terminal_line() const
         if (n <= 0) {
             return n == 0;
         }
-        if (ends_terminal_line(buffer.at(static_cast<std::size_t>(n) - 1))) {
+        if (ends_terminal_line(buffer[static_cast<std::size_t>(n) - 1])) {
             return true;
         }
     }
