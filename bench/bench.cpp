@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int default_rounds = 2000;
-constexpr int scaling_rounds = 11;
+constexpr int scaling_rounds = 21;
 // Peak memory barely varies from run to run, so a few probes tell it.
 constexpr int memory_probes = 20;
 constexpr const char *name = "Ada";
