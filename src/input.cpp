@@ -28,6 +28,7 @@ std::array<char, std::size_t{256} * 1024> buffer;
 // more than the pipe holds. With a larger pipe a long input goes by in fewer
 // rounds of tee, read and splice, and the writer can run ahead while greet
 // scans. This is the most an unprivileged process may ask for by default.
+constexpr std::size_t default_pipe_size = std::size_t{64} * 1024;
 constexpr int large_pipe_size = 1 << 20;
 
 // Only the pipe's capacity changes, not what passes through it or what the
@@ -91,7 +92,8 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
 Input::Input(Input &&other) noexcept
     : method_(other.method_), pipe_descriptors_(std::exchange(other.pipe_descriptors_, {})),
-      terminal_read_size_(other.terminal_read_size_), looked_at_(other.looked_at_)
+      pipes_enlarged_(other.pipes_enlarged_), terminal_read_size_(other.terminal_read_size_),
+      looked_at_(other.looked_at_)
 {
 }
 
@@ -132,8 +134,6 @@ std::optional<Input> Input::standard()
         }
         scratch_read = scratch[0];
         scratch_write = scratch[1];
-        enlarge_pipe(STDIN_FILENO, large_pipe_size);
-        enlarge_pipe(scratch_write, static_cast<int>(buffer.size()));
         sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (sink < 0) {
             return Input{Method::byte_at_a_time};
@@ -215,7 +215,18 @@ bool Input::take(std::size_t count)
         // chunk taken whole.
         return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
     case Method::tee_from_pipe:
-        return splice_bytes_seen(pipe_descriptors_.sink, count);
+        if (!splice_bytes_seen(pipe_descriptors_.sink, count)) {
+            return false;
+        }
+        // A full pipe's worth and the word still going on or not yet begun:
+        // a long input, worth the larger pipes. A name alone never gets here,
+        // and leaves the pipe as it found it.
+        if (!pipes_enlarged_ && left == 0 && count >= default_pipe_size) {
+            enlarge_pipe(STDIN_FILENO, large_pipe_size);
+            enlarge_pipe(pipe_descriptors_.scratch_write, static_cast<int>(buffer.size()));
+            pipes_enlarged_ = true;
+        }
+        return true;
     case Method::peek_socket:
         return read_bytes_seen(STDIN_FILENO, count);
     case Method::terminal_lines:

@@ -58,6 +58,7 @@ class Input {
         int sink = -1;          // /dev/null, where the bytes taken go
     };
     PipeDescriptors pipe_descriptors_;
+    bool pipes_enlarged_ = false;
     std::size_t terminal_read_size_ = 0; // terminal_lines': a line, or a byte in raw mode
     std::size_t looked_at_ = 0;          // size of the last look-ahead
 };
