@@ -8,8 +8,10 @@
 #include "input.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,28 +38,51 @@ constexpr int large_pipe_size = 1 << 20;
 // say), the pipe stays as it was, which is merely slower.
 void enlarge_pipe(int fd, int size) { (void)::fcntl(fd, F_SETPIPE_SZ, size); }
 
-// Calls `call` again for as long as a signal interrupts it.
-template <typename Call> ssize_t retry_interrupted(Call call)
+// Whoever opened standard input may have made it non-blocking, and the flag
+// belongs to every process that shares the descriptor, so greet leaves it
+// as it is and waits for input with poll(2) instead.
+bool wait_for_standard_input()
 {
-    ssize_t result = 0;
+    pollfd readable{STDIN_FILENO, POLLIN, 0};
+    int ready = 0;
     do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
+        ready = ::poll(&readable, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready >= 0;
 }
 
-ssize_t read_into_buffer(int fd, std::size_t count)
+// Calls `call`, which reads from standard input, until it has an answer:
+// again when a signal interrupts it, and once input is there when standard
+// input is non-blocking and has none yet.
+template <typename Call> ssize_t when_ready(Call call)
 {
-    return retry_interrupted([fd, count] { return ::read(fd, buffer.data(), count); });
+    for (;;) {
+        const ssize_t result = call();
+        if (result >= 0) {
+            return result;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for_standard_input()) {
+            return result;
+        }
+    }
+}
+
+ssize_t read_standard_input(std::size_t count)
+{
+    return when_ready([count] { return ::read(STDIN_FILENO, buffer.data(), count); });
 }
 
 // Moves `count` bytes that were seen to be waiting, with `move` taking up to
-// the count it is given. Should another process have read them meanwhile,
-// they are gone and there is nothing more to take.
+// the count it is given and returning how many it took. Should another
+// process have read them meanwhile, they are gone and there is nothing more
+// to take.
 template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 {
     while (count > 0) {
-        const ssize_t n = retry_interrupted([&move, count] { return move(count); });
+        const ssize_t n = when_ready([&move, count] { return move(count); });
         if (n <= 0) {
             return n == 0;
         }
@@ -66,34 +91,96 @@ template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
     return true;
 }
 
-bool read_bytes_seen(int fd, std::size_t count)
+// Reads `count` bytes out of the scratch pipe, which holds at least that
+// many, each read after the last: a pipe in packet mode hands over one
+// packet per read.
+bool read_from_scratch(int scratch_read, std::size_t count)
 {
-    return move_bytes_seen(count, [fd](std::size_t left) { return ::read(fd, buffer.data(), left); });
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(scratch_read, buffer.data() + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false; // never 0: greet holds the writing end
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
-// splice(2) hands the pipe's pages over instead of copying the bytes.
-bool splice_bytes_seen(int sink, std::size_t count)
+bool read_standard_input_seen(std::size_t count)
 {
-    return move_bytes_seen(
-        count, [sink](std::size_t left) { return ::splice(STDIN_FILENO, nullptr, sink, nullptr, left, 0); });
+    return move_bytes_seen(count, [](std::size_t left) { return ::read(STDIN_FILENO, buffer.data(), left); });
 }
 
-bool is_stream_socket(int fd)
+// splice(2) from a pipe takes part of a packet and leaves the rest, which a
+// read would drop. Into the null device it also hands the pipe's pages over
+// instead of copying the bytes.
+bool splice_standard_input_seen(int destination, std::size_t count)
+{
+    return move_bytes_seen(count, [destination](std::size_t left) {
+        return ::splice(STDIN_FILENO, nullptr, destination, nullptr, left, 0);
+    });
+}
+
+bool is_null_device(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == ::makedev(1, 3);
+}
+
+// The null device, to splice the bytes taken into; -1 where /dev/null is
+// missing or is something else (a plain file, in a chroot set up by hand),
+// which must not receive the name. Opened without waiting, which the null
+// device ignores, so that a FIFO in its place cannot hold greet up.
+int open_null_device()
+{
+    const int fd = ::open("/dev/null", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !is_null_device(fd)) {
+        (void)::close(fd); // opened for writing, never written
+        return -1;
+    }
+    return fd;
+}
+
+// Only a stream can be peeked into and then taken from in part: a datagram
+// is read whole or lost. A socket whose type cannot be told is read a byte
+// at a time, which is safe for both.
+std::optional<int> socket_type(int fd)
 {
     int type = 0;
     socklen_t length = sizeof type;
-    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+        return std::nullopt;
+    }
+    return type;
 }
 
 // A terminal in raw mode sends a carriage return for the Enter key.
 bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
+// What a raw terminal's user typed after the name on its line is not a
+// command for the shell that reads the terminal next.
+bool take_rest_of_raw_terminal_line()
+{
+    for (;;) {
+        const ssize_t n = read_standard_input(1);
+        if (n <= 0) {
+            return n == 0;
+        }
+        if (ends_terminal_line(buffer[0])) {
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 Input::Input(Input &&other) noexcept
     : method_(other.method_), pipe_descriptors_(std::exchange(other.pipe_descriptors_, {})),
-      pipes_enlarged_(other.pipes_enlarged_), terminal_read_size_(other.terminal_read_size_),
-      looked_at_(other.looked_at_)
+      pipes_enlarged_(other.pipes_enlarged_), looked_at_(other.looked_at_)
 {
 }
 
@@ -123,9 +210,8 @@ std::optional<Input> Input::standard()
         return Input{Method::seek_back};
     case S_IFIFO: {
         // tee(2) copies a pipe's bytes into another pipe without taking
-        // them, so greet needs a pipe of its own to look through. The bytes
-        // it takes are spliced into /dev/null, which moves no data. Without
-        // these descriptors (none left, say) it reads a byte at a time.
+        // them, so greet needs a pipe of its own to look through. Without
+        // one (no descriptors left, say) it reads a byte at a time.
         Input input{Method::tee_from_pipe};
         auto &[scratch_read, scratch_write, sink] = input.pipe_descriptors_;
         std::array<int, 2> scratch{};
@@ -134,27 +220,26 @@ std::optional<Input> Input::standard()
         }
         scratch_read = scratch[0];
         scratch_write = scratch[1];
-        sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (sink < 0) {
-            return Input{Method::byte_at_a_time};
-        }
+        sink = open_null_device();
         return input;
     }
-    case S_IFSOCK:
-        // Only a stream can be peeked into and then taken from in part: a
-        // datagram is read whole or lost.
-        return Input{is_stream_socket(STDIN_FILENO) ? Method::peek_socket : Method::whole_blocks};
+    case S_IFSOCK: {
+        const auto type = socket_type(STDIN_FILENO);
+        if (!type) {
+            return Input{Method::byte_at_a_time};
+        }
+        return Input{*type == SOCK_STREAM ? Method::peek_socket : Method::whole_blocks};
+    }
     case S_IFCHR: {
         termios settings{};
         if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
             return Input{Method::whole_blocks};
         }
-        // A terminal in canonical mode hands over at most one line per read,
-        // so the lines typed ahead stay queued; in raw mode any read could
-        // take them, so bytes are read singly.
-        Input input{Method::terminal_lines};
-        input.terminal_read_size_ = (settings.c_lflag & ICANON) != 0 ? buffer.size() : 1;
-        return input;
+        // A terminal in canonical mode hands over at most one line per read
+        // (or what Control-D pushed, or a line ended by another end-of-line
+        // byte), so the lines typed ahead stay queued; in raw mode any read
+        // could take them, so bytes are read singly.
+        return Input{(settings.c_lflag & ICANON) != 0 ? Method::canonical_terminal : Method::raw_terminal};
     }
     default:
         return Input{Method::whole_blocks};
@@ -166,20 +251,19 @@ std::optional<std::span<const char>> Input::look_ahead()
     ssize_t n = 0;
     switch (method_) {
     case Method::seek_back:
+    case Method::canonical_terminal:
     case Method::whole_blocks:
-        n = read_into_buffer(STDIN_FILENO, buffer.size());
+        n = read_standard_input(buffer.size());
         break;
     case Method::tee_from_pipe:
         n = look_through_pipe();
         break;
     case Method::peek_socket:
-        n = retry_interrupted([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
+        n = when_ready([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
         break;
-    case Method::terminal_lines:
-        n = read_into_buffer(STDIN_FILENO, terminal_read_size_);
-        break;
+    case Method::raw_terminal:
     case Method::byte_at_a_time:
-        n = read_into_buffer(STDIN_FILENO, 1);
+        n = read_standard_input(1);
         break;
     }
     if (n < 0) {
@@ -194,13 +278,12 @@ ssize_t Input::look_through_pipe() const
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
     const int scratch_write = pipe_descriptors_.scratch_write;
-    const ssize_t n =
-        retry_interrupted([scratch_write] { return ::tee(STDIN_FILENO, scratch_write, buffer.size(), 0); });
+    const ssize_t n = when_ready([scratch_write] { return ::tee(STDIN_FILENO, scratch_write, buffer.size(), 0); });
     if (n <= 0) {
         return n;
     }
     // The scratch pipe was empty, so it now holds exactly these bytes.
-    if (!read_bytes_seen(pipe_descriptors_.scratch_read, static_cast<std::size_t>(n))) {
+    if (!read_from_scratch(pipe_descriptors_.scratch_read, static_cast<std::size_t>(n))) {
         return -1;
     }
     return n;
@@ -215,7 +298,7 @@ bool Input::take(std::size_t count)
         // chunk taken whole.
         return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
     case Method::tee_from_pipe:
-        if (!splice_bytes_seen(pipe_descriptors_.sink, count)) {
+        if (!take_from_pipe(count)) {
             return false;
         }
         // A full pipe's worth and the word still going on or not yet begun:
@@ -228,11 +311,10 @@ bool Input::take(std::size_t count)
         }
         return true;
     case Method::peek_socket:
-        return read_bytes_seen(STDIN_FILENO, count);
-    case Method::terminal_lines:
-        // What the user typed after the name on its line is not a command for
-        // the shell that reads the terminal next.
-        return left == 0 || ends_terminal_line(buffer[looked_at_ - 1]) || take_rest_of_terminal_line();
+        return read_standard_input_seen(count);
+    case Method::raw_terminal:
+        return left == 0 || ends_terminal_line(buffer[0]) || take_rest_of_raw_terminal_line();
+    case Method::canonical_terminal: // the rest of what one read handed over went with it
     case Method::byte_at_a_time:
     case Method::whole_blocks:
         return true;
@@ -240,17 +322,19 @@ bool Input::take(std::size_t count)
     return true;
 }
 
-bool Input::take_rest_of_terminal_line() const
+bool Input::take_from_pipe(std::size_t count) const
 {
-    for (;;) {
-        const ssize_t n = read_into_buffer(STDIN_FILENO, terminal_read_size_);
-        if (n <= 0) {
-            return n == 0;
-        }
-        if (ends_terminal_line(buffer[static_cast<std::size_t>(n) - 1])) {
-            return true;
-        }
+    const auto [scratch_read, scratch_write, sink] = pipe_descriptors_;
+    if (sink >= 0) {
+        return splice_standard_input_seen(sink, count);
     }
+    // No null device: the bytes go into the scratch pipe, which the
+    // look-ahead emptied, and are read out of it. A copy, so slower, but as
+    // exact.
+    return move_bytes_seen(count, [scratch_read, scratch_write](std::size_t left) {
+        const ssize_t n = ::splice(STDIN_FILENO, nullptr, scratch_write, nullptr, left, 0);
+        return n > 0 && !read_from_scratch(scratch_read, static_cast<std::size_t>(n)) ? -1 : n;
+    });
 }
 
 } // namespace greet

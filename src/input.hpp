@@ -37,30 +37,30 @@ class Input {
 
   private:
     enum class Method {
-        seek_back,      // a regular file or block device: read, then move the offset back
-        tee_from_pipe,  // a pipe or FIFO: copy its bytes into a scratch pipe, leaving them in place
-        peek_socket,    // a stream socket: receive with MSG_PEEK
-        terminal_lines, // a terminal: read a line, and the rest of the word's line with it
-        byte_at_a_time, // no way to look ahead: read no further than the byte that ends the word
-        whole_blocks,   // anything else, where nothing is promised beyond the word
+        seek_back,          // a regular file or block device: read, then move the offset back
+        tee_from_pipe,      // a pipe or FIFO: copy its bytes into a scratch pipe, leaving them in place
+        peek_socket,        // a stream socket: receive with MSG_PEEK
+        canonical_terminal, // a terminal that hands over a line at a time
+        raw_terminal,       // a terminal that hands over bytes as they are typed
+        byte_at_a_time,     // no way to look ahead: read no further than the byte that ends the word
+        whole_blocks,       // anything else, where nothing is promised beyond the word
     };
 
     explicit Input(Method method) : method_(method) {}
 
     [[nodiscard]] ssize_t look_through_pipe() const;
-    [[nodiscard]] bool take_rest_of_terminal_line() const;
+    [[nodiscard]] bool take_from_pipe(std::size_t count) const;
 
     Method method_;
     // tee_from_pipe's own descriptors.
     struct PipeDescriptors {
         int scratch_read = -1;  // the scratch pipe, which shows the bytes
         int scratch_write = -1; // looked at
-        int sink = -1;          // /dev/null, where the bytes taken go
+        int sink = -1;          // the null device, where the bytes taken go, if it could be opened
     };
     PipeDescriptors pipe_descriptors_;
     bool pipes_enlarged_ = false;
-    std::size_t terminal_read_size_ = 0; // terminal_lines': a line, or a byte in raw mode
-    std::size_t looked_at_ = 0;          // size of the last look-ahead
+    std::size_t looked_at_ = 0; // size of the last look-ahead
 };
 
 } // namespace greet

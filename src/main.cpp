@@ -22,9 +22,9 @@ namespace {
 constexpr std::size_t name_capacity = 20;
 constexpr std::size_t max_name_bytes = name_capacity - 1;
 
-// The longest UTF-8 character is 4 bytes, so at most 3 of its continuation
-// bytes can sit in front of the cut.
-constexpr int max_cut_moves = 3;
+// The longest UTF-8 character is 4 bytes: at most 3 of its bytes can sit
+// in front of the cut.
+constexpr std::size_t max_bytes_before_cut = 3;
 
 std::array<char, name_capacity> name{};
 
@@ -49,15 +49,41 @@ bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '
 
 bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// The store is full and `first_left_out` is the byte after it. Shortens the
-// name so that it does not end inside a UTF-8 character.
+// How many bytes the UTF-8 character that `byte` starts needs; 1 for a byte
+// that starts no longer character (ASCII, a continuation byte, 0xF8-0xFF).
+std::size_t utf8_length(unsigned char byte)
+{
+    if (byte >= 0xC0U && byte <= 0xDFU) {
+        return 2;
+    }
+    if (byte >= 0xE0U && byte <= 0xEFU) {
+        return 3;
+    }
+    if (byte >= 0xF0U && byte <= 0xF7U) {
+        return 4;
+    }
+    return 1;
+}
+
+// The store is full and `first_left_out` is the byte after it. Moves the cut
+// back to the start of a character that straddles it: one whose lead byte
+// is among the last few kept and that needs more bytes than are kept, with
+// a continuation byte after the cut. Stray continuation bytes and invalid
+// sequences are kept as the bytes they are.
 void cut_at_character_boundary(unsigned char first_left_out)
 {
-    std::size_t cut = max_name_bytes;
-    for (int moves = 0; moves < max_cut_moves && is_utf8_continuation(first_left_out); ++moves) {
-        --cut;
-        first_left_out = static_cast<unsigned char>(name[cut]);
-        name[cut] = '\0';
+    if (!is_utf8_continuation(first_left_out)) {
+        return;
+    }
+    for (std::size_t kept = 1; kept <= max_bytes_before_cut; ++kept) {
+        const std::size_t start = max_name_bytes - kept;
+        const auto byte = static_cast<unsigned char>(name[start]);
+        if (!is_utf8_continuation(byte)) {
+            if (utf8_length(byte) > kept) {
+                std::fill(name.begin() + static_cast<std::ptrdiff_t>(start), name.end(), '\0');
+            }
+            return;
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -44,6 +45,27 @@ TEST(Errors, AreReportedWithStatusOne)
         invocation.ignore_sigpipe = c.ignore_sigpipe;
         const Outcome outcome = run_greet(invocation);
         EXPECT_EQ(outcome.err, c.message);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.exit_status, 1);
+    }
+}
+
+// Waiting for a non-blocking input can fail only where the system fails
+// poll(2), which strace does on purpose here.
+TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
+{
+    for (const InputKind kind : stream_input_kinds) {
+        SCOPED_TRACE(describe(kind));
+        Invocation invocation;
+        invocation.input = "Ada\n";
+        invocation.input_kind = kind;
+        invocation.nonblocking = true;
+        // Nothing there when greet first reads.
+        invocation.pace.breaks = {0};
+        invocation.pace.pause = std::chrono::milliseconds{300};
+        invocation.launcher = failing_call("poll:error=ENOMEM");
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, "greet: read error: Cannot allocate memory\n");
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
     }

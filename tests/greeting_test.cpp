@@ -122,7 +122,9 @@ TEST(Greeting, ArgumentsChangeNothing)
 }
 
 // A name longer than the store keeps 19 bytes, less any part of a UTF-8
-// character the cut would split, and the rest of the word is consumed.
+// character the cut would split, and the rest of the word is consumed. Only
+// a character that really straddles the cut moves it: stray continuation
+// bytes and lone lead bytes are kept as bytes.
 TEST(Greeting, LongWordsAreCutAtACharacterBoundary)
 {
     const std::string ascii18 = "abcdefghijklmnopqr";
@@ -145,7 +147,13 @@ TEST(Greeting, LongWordsAreCutAtACharacterBoundary)
         {"a 4-byte character with 3 bytes kept", ascii16 + grinning + "\n", ascii16, 20},
         {"a 4-byte character with 1 byte kept", ascii18 + grinning + "\n", ascii18, 22},
         {"a name of 2-byte characters only", e_acute_times11 + " x", e_acute_times11.substr(0, 18), 22},
-        {"the cut moves back at most 3 bytes", std::string(25, '\x80') + "\n", std::string(16, '\x80'), 25},
+        {"continuation bytes only", std::string(25, '\x80') + "\n", std::string(19, '\x80'), 25},
+        {"a stray continuation byte after the cut", ascii18 + "s\x80\n", ascii18 + "s", 20},
+        {"a whole character, then a stray continuation byte", ascii17 + e_acute + "\x80\n", ascii17 + e_acute, 20},
+        {"a lone lead byte at the cut", ascii18 + "\xC3x\n", ascii18 + "\xC3", 20},
+        {"a lead byte cut off from its continuation bytes", ascii16 + "\xE2xy\x82\n", ascii16 + "\xE2xy", 20},
+        {"a lead byte too far back to straddle", ascii16 + "\xC3\x80\x80\x80\n", ascii16 + "\xC3\x80\x80", 20},
+        {"a byte that starts no character", ascii18 + "\xF8\x80\n", ascii18 + "\xF8", 20},
         {"a long word at the very end of input", ascii18 + "stu", ascii18 + "s", 21},
         {"a zero byte past the cut", ascii18 + "st\0uv w"s, ascii18 + "s", 23},
         {"a zero byte before the cut", "ab\0"s + ascii18 + " w", "ab", 21},

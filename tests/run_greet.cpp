@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -156,9 +158,23 @@ Pipe make_fifo()
     return {std::move(read_end), std::move(write_end)};
 }
 
-bool is_stream(InputKind kind)
+bool is_stream(InputKind kind) { return std::ranges::find(stream_input_kinds, kind) != stream_input_kinds.end(); }
+
+void add_status_flags(int fd, int flags)
 {
-    return kind == InputKind::pipe || kind == InputKind::fifo || kind == InputKind::socket;
+    const int current = ::fcntl(fd, F_GETFL);
+    if (current < 0 || ::fcntl(fd, F_SETFL, current | flags) != 0) {
+        fail_system("fcntl");
+    }
+}
+
+// Waits until `fd`, which may be non-blocking, has bytes or has ended.
+void wait_readable(int fd)
+{
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, -1) < 0 && errno != EINTR) {
+        fail_system("poll");
+    }
 }
 
 } // namespace
@@ -174,6 +190,10 @@ const char *describe(InputKind kind)
         return "FIFO";
     case InputKind::socket:
         return "socket";
+    case InputKind::packet_pipe:
+        return "packet-mode pipe";
+    case InputKind::packet_fifo:
+        return "packet-mode FIFO";
     case InputKind::closed:
         return "closed";
     case InputKind::directory:
@@ -182,14 +202,34 @@ const char *describe(InputKind kind)
     return "?";
 }
 
-InputStream::InputStream(InputKind kind)
+bool is_pipe(InputKind kind)
+{
+    return kind == InputKind::pipe || kind == InputKind::fifo || kind == InputKind::packet_pipe ||
+           kind == InputKind::packet_fifo;
+}
+
+Pace byte_at_a_time(std::size_t input_size)
+{
+    Pace pace;
+    for (std::size_t offset = 1; offset < input_size; ++offset) {
+        pace.breaks.push_back(offset);
+    }
+    // Time for greet to take each byte on its own; how long does not matter
+    // for the outcome.
+    pace.pause = std::chrono::milliseconds{2};
+    return pace;
+}
+
+InputStream::InputStream(InputKind kind, bool nonblocking)
 {
     Pipe ends;
     switch (kind) {
     case InputKind::pipe:
+    case InputKind::packet_pipe:
         ends = make_pipe();
         break;
     case InputKind::fifo:
+    case InputKind::packet_fifo:
         ends = make_fifo();
         break;
     case InputKind::socket:
@@ -197,6 +237,14 @@ InputStream::InputStream(InputKind kind)
         break;
     default:
         throw std::invalid_argument("not a stream input kind");
+    }
+    // Packet mode is the writer's choice: each of its writes becomes a
+    // packet, which one read hands over whole, or drops the rest of.
+    if (kind == InputKind::packet_pipe || kind == InputKind::packet_fifo) {
+        add_status_flags(ends.write_end.get(), O_DIRECT);
+    }
+    if (nonblocking) {
+        add_status_flags(ends.read_end.get(), O_NONBLOCK);
     }
     reader_ = ends.read_end.release();
     writer_ = ends.write_end.release();
@@ -208,17 +256,17 @@ InputStream::~InputStream()
     ::close(reader_);
 }
 
-void InputStream::write(const std::string &bytes, Pace pace) const
+void InputStream::write(const std::string &bytes, const Pace &pace) const
 {
-    if (pace == Pace::all_at_once) {
-        write_all(writer_, bytes);
-        return;
+    std::size_t start = 0;
+    for (const std::size_t end : pace.breaks) {
+        write_all(writer_, bytes.substr(start, end - start));
+        start = end;
+        std::this_thread::sleep_for(pace.pause);
     }
-    for (const char byte : bytes) {
-        write_all(writer_, std::string(1, byte));
-        // Time for greet to take the byte on its own; how long does not
-        // matter for the outcome.
-        std::this_thread::sleep_for(std::chrono::milliseconds{2});
+    write_all(writer_, bytes.substr(start));
+    if (pace.pause_before_closing) {
+        std::this_thread::sleep_for(pace.pause);
     }
 }
 
@@ -237,6 +285,10 @@ std::string InputStream::read_rest() const
     for (;;) {
         const ssize_t n = ::read(reader_, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            wait_readable(reader_);
             continue;
         }
         if (n < 0) {
@@ -303,6 +355,21 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
         fail_system("posix_spawn");
     }
     return pid;
+}
+
+std::vector<std::string> failing_call(const std::string &injection, const std::string &path)
+{
+    std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + injection};
+    if (!path.empty()) {
+        // A sanitizer build's loader opens files too.
+        launcher.insert(launcher.end(), {"-P", path});
+    }
+    // LeakSanitizer cannot work in a traced process; the other checks can.
+    const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
+    launcher.insert(launcher.end(),
+                    {"-E", std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") +
+                               ":detect_leaks=0"});
+    return launcher;
 }
 
 void wait_for(pid_t pid, Outcome &outcome)
@@ -374,7 +441,7 @@ void collect_output(const Invocation &invocation, int out, int err, Outcome &out
 // that is; greet's output goes to files, so it never waits on the harness.
 Outcome run_greet_on_stream(const Invocation &invocation)
 {
-    InputStream stream{invocation.input_kind};
+    InputStream stream{invocation.input_kind, invocation.nonblocking};
     const Fd out = output_for(invocation.output_kind);
     const Fd err = temporary_file();
     const pid_t pid = spawn_greet(stream.reading_end(), out.get(), err.get(), invocation.arguments,
@@ -387,6 +454,10 @@ Outcome run_greet_on_stream(const Invocation &invocation)
     }};
     Outcome outcome;
     wait_for(pid, outcome);
+    outcome.input_flags = ::fcntl(stream.reading_end(), F_GETFL);
+    if (is_pipe(invocation.input_kind)) {
+        outcome.pipe_size = ::fcntl(stream.reading_end(), F_GETPIPE_SZ);
+    }
     if (invocation.writer_stays_open) {
         writer.join();
         stream.close_writing_end();

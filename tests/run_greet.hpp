@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,21 +19,38 @@ enum class InputKind {
     pipe,         // a pipe the harness writes the bytes into
     fifo,         // a named pipe, opened at both ends by the harness
     socket,       // one end of a stream socket pair; the harness writes the other
+    packet_pipe,  // a pipe whose writer is in packet mode (O_DIRECT): each write a packet
+    packet_fifo,  // a named pipe, likewise
     closed,       // descriptor 0 not open
     directory,    // a directory, which cannot be read
 };
 
 // The kinds of input that hold bytes for greet, and for a reader after it.
-inline constexpr std::array readable_input_kinds = {InputKind::regular_file, InputKind::pipe, InputKind::fifo,
-                                                    InputKind::socket};
+inline constexpr std::array readable_input_kinds = {InputKind::regular_file, InputKind::pipe,
+                                                    InputKind::fifo,         InputKind::socket,
+                                                    InputKind::packet_pipe,  InputKind::packet_fifo};
+
+// The kinds a writer hands bytes through while greet runs.
+inline constexpr std::array stream_input_kinds = {InputKind::pipe, InputKind::fifo, InputKind::socket,
+                                                  InputKind::packet_pipe, InputKind::packet_fifo};
+
+// Pipes and FIFOs, whose capacity greet may change.
+bool is_pipe(InputKind kind);
 
 const char *describe(InputKind kind);
 
-// How the harness hands the bytes of a pipe, FIFO or socket over.
-enum class Pace {
-    all_at_once,
-    byte_at_a_time, // one write per byte, with a pause between
+// How the harness hands the bytes of a pipe, FIFO or socket over: one write
+// per piece (a packet each on a packet-mode pipe), with `pause` between
+// writes, and before closing when `pause_before_closing` is set.
+struct Pace {
+    std::vector<std::size_t> breaks; // offsets in the input where a new write starts
+    std::chrono::milliseconds pause{0};
+    bool pause_before_closing = false;
 };
+
+// One write per byte, with a pause between, so that greet sees the input
+// grow a byte at a time.
+Pace byte_at_a_time(std::size_t input_size);
 
 enum class OutputKind {
     capture,     // a temporary file whose bytes are returned
@@ -47,7 +65,10 @@ struct Invocation {
     OutputKind output_kind = OutputKind::capture;
     std::vector<std::string> arguments;
     bool ignore_sigpipe = false;
-    Pace pace = Pace::all_at_once;
+    Pace pace;
+    // Standard input's open file description is non-blocking (O_NONBLOCK),
+    // as another program sharing it may have left it.
+    bool nonblocking = false;
     // The writer of a pipe, FIFO or socket stays open until greet has ended,
     // so greet never sees the end of its input.
     bool writer_stays_open = false;
@@ -64,6 +85,10 @@ struct Outcome {
     // Input kinds that hold bytes: what the next reader gets after greet.
     std::optional<std::string> left_unread;
     bool killed_after_hang_limit = false; // greet was still running after hang_limit_seconds
+    // Stream input kinds: standard input's file status flags after greet.
+    std::optional<int> input_flags;
+    // Pipes and FIFOs: the pipe's capacity after greet.
+    std::optional<int> pipe_size;
 };
 
 // How long greet may run before the harness takes it for hung and kills it.
@@ -74,7 +99,7 @@ constexpr int hang_limit_seconds = 20;
 // the other and reads back what greet left.
 class InputStream {
   public:
-    explicit InputStream(InputKind kind);
+    explicit InputStream(InputKind kind, bool nonblocking = false);
     InputStream(const InputStream &) = delete;
     InputStream &operator=(const InputStream &) = delete;
     InputStream(InputStream &&) = delete;
@@ -82,9 +107,10 @@ class InputStream {
     ~InputStream();
 
     [[nodiscard]] int reading_end() const { return reader_; }
-    void write(const std::string &bytes, Pace pace = Pace::all_at_once) const;
+    void write(const std::string &bytes, const Pace &pace = {}) const;
     void close_writing_end();
-    // Everything left to read, up to the end the writer's closing makes.
+    // Everything left to read, up to the end the writer's closing makes,
+    // waiting for it if the reading end is non-blocking.
     [[nodiscard]] std::string read_rest() const;
 
   private:
@@ -99,6 +125,11 @@ const char *greet_path();
 // that stream closed). The descriptors stay open in the caller.
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {}, bool ignore_sigpipe = false,
                   const std::vector<std::string> &launcher = {});
+
+// A launcher that runs greet under strace, making the system calls that
+// `injection` names fail on purpose (strace's -e inject=), only those on
+// `path` when one is given.
+std::vector<std::string> failing_call(const std::string &injection, const std::string &path = {});
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it
 // ended.

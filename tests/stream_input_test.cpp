@@ -5,43 +5,53 @@
 #include "run_greet.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace greet_test {
 namespace {
 
-constexpr std::array stream_kinds = {InputKind::pipe, InputKind::fifo, InputKind::socket};
-
 struct StreamCase {
     const char *label;
     std::string input;
     std::string name;
     std::string left;
+    std::vector<std::size_t> breaks = {}; // where the writer starts a new write
 };
 
-// Hands greet the case's input as `how` says.
+// Hands greet the case's input as `how` says, in the case's pieces.
 void expect_greets(const StreamCase &c, Invocation how)
 {
-    SCOPED_TRACE(std::string{c.label} + ", through a " + describe(how.input_kind));
+    SCOPED_TRACE(std::string{c.label} + ", through a " + describe(how.input_kind) +
+                 (how.nonblocking ? ", non-blocking" : ""));
     how.input = c.input;
+    if (!c.breaks.empty()) {
+        how.pace.breaks = c.breaks;
+    }
     const Outcome outcome = run_greet(how);
     EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for more input than the word needs";
     EXPECT_EQ(outcome.out, greeting(c.name));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.left_unread, c.left);
+    if (how.nonblocking) {
+        // The flag is shared with whoever else holds the input.
+        EXPECT_NE(outcome.input_flags.value_or(0) & O_NONBLOCK, 0) << "greet made its input blocking";
+    }
 }
 
 void expect_greets_through_every_stream(const std::vector<StreamCase> &cases, Invocation how)
 {
-    for (const InputKind kind : stream_kinds) {
+    for (const InputKind kind : stream_input_kinds) {
         how.input_kind = kind;
         for (const auto &c : cases) {
             expect_greets(c, how);
@@ -58,9 +68,12 @@ TEST(StreamInput, EndsOnceTheWordHasEndedThoughTheWriterStaysOpen)
         {"leading whitespace", "\n \t Ada\n", "Ada", "\n"},
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz\tz", "abcdefghijklmnopqrs", "\tz"},
     };
-    Invocation how;
-    how.writer_stays_open = true;
-    expect_greets_through_every_stream(cases, how);
+    for (const bool nonblocking : {false, true}) {
+        Invocation how;
+        how.writer_stays_open = true;
+        how.nonblocking = nonblocking;
+        expect_greets_through_every_stream(cases, how);
+    }
 }
 
 // Every byte is its own write, so greet sees the word grow a byte at a time.
@@ -73,9 +86,105 @@ TEST(StreamInput, TakesBytesHandedOverOneAtATime)
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz rest", "abcdefghijklmnopqrs", " rest"},
         {"a 2-byte character across the cut", "abcdefghijklmnopqr" + e_acute + "x y", "abcdefghijklmnopqr", " y"},
     };
-    Invocation how;
-    how.pace = Pace::byte_at_a_time;
-    expect_greets_through_every_stream(cases, how);
+    for (const InputKind kind : stream_input_kinds) {
+        for (const bool nonblocking : {false, true}) {
+            for (const auto &c : cases) {
+                Invocation how;
+                how.input_kind = kind;
+                how.nonblocking = nonblocking;
+                how.pace = byte_at_a_time(c.input.size());
+                expect_greets(c, how);
+            }
+        }
+    }
+}
+
+// Several writes waiting at once: on a packet-mode pipe each is a packet,
+// which one read hands over alone, so greet must put them together in order
+// and leave the rest of a packet it took in part.
+TEST(StreamInput, TakesAWordWrittenInPieces)
+{
+    const std::vector<StreamCase> cases = {
+        {"a word across two packets", "Grace Hopper\n", "Grace", " Hopper\n", {2}},
+        {"the word ends a packet", "Ada\nBob\nCy\n", "Ada", "\nBob\nCy\n", {4, 8}},
+        {"whitespace packets before the word", " \n\t Ada Lovelace", "Ada", " Lovelace", {1, 2, 4, 6}},
+        {"an overlong word across packets",
+         "abcdefghij"
+         "klmnopqr\xC3"
+         "\xA9xyz rest",
+         "abcdefghijklmnopqr",
+         " rest",
+         {10, 19}},
+        {"a packet of one byte in the word", "Ada rest", "Ada", " rest", {1, 2}},
+    };
+    for (const bool nonblocking : {false, true}) {
+        Invocation how;
+        how.nonblocking = nonblocking;
+        expect_greets_through_every_stream(cases, how);
+    }
+}
+
+// Long inputs of many packets: a packet-mode pipe splits a large write into
+// packets of a page each.
+TEST(StreamInput, TakesLongInputsOfManyPackets)
+{
+    const std::string spaces(std::size_t{1} << 20, ' ');
+    const std::string word(std::size_t{1} << 20, 'w');
+    const std::vector<StreamCase> cases = {
+        {"1 MiB of spaces, then a name", spaces + "Ada rest", "Ada", " rest", {1000, 70000, spaces.size() + 1}},
+        {"a 1 MiB word", word + " rest", word.substr(0, 19), " rest", {5, 4099, 300000}},
+    };
+    for (const InputKind kind : {InputKind::packet_pipe, InputKind::packet_fifo}) {
+        Invocation how;
+        how.input_kind = kind;
+        for (const auto &c : cases) {
+            expect_greets(c, how);
+        }
+    }
+}
+
+// A non-blocking standard input is waited on like a blocking one, and left
+// non-blocking.
+TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
+{
+    const std::vector<StreamCase> cases = {
+        {"the word arriving in two writes", "Ada rest", "Ada", " rest", {2}},
+        {"whitespace first, the word later", "\n  Ada\n", "Ada", "\n", {3}},
+        {"an empty input whose writer closes later", "", "", ""},
+        {"whitespace only, the writer closing later", " \n", "", ""},
+    };
+    for (const InputKind kind : stream_input_kinds) {
+        for (const auto &c : cases) {
+            Invocation how;
+            how.input_kind = kind;
+            how.nonblocking = true;
+            how.pace.pause = std::chrono::milliseconds{200};
+            how.pace.pause_before_closing = true;
+            expect_greets(c, how);
+        }
+    }
+}
+
+// A name alone must not cost the caller its pipe's settings.
+TEST(StreamInput, ANameAloneLeavesThePipeAtItsSize)
+{
+    std::array<int, 2> fresh{};
+    ASSERT_EQ(::pipe(fresh.data()), 0);
+    const int default_size = ::fcntl(fresh[0], F_GETPIPE_SZ);
+    ::close(fresh[0]);
+    ::close(fresh[1]);
+    for (const InputKind kind : stream_input_kinds) {
+        if (!is_pipe(kind)) {
+            continue;
+        }
+        SCOPED_TRACE(describe(kind));
+        Invocation how;
+        how.input_kind = kind;
+        how.input = "\n  Ada Lovelace\n";
+        const Outcome outcome = run_greet(how);
+        EXPECT_EQ(outcome.out, greeting("Ada"));
+        EXPECT_EQ(outcome.pipe_size, default_size);
+    }
 }
 
 // One greeting, read back from a pipe of its own, for a greet that reads
@@ -96,13 +205,15 @@ std::string greet_once(int input)
 }
 
 // As in `printf 'Ada\nBob\n' | { greet; greet; }`: each greet gets the next
-// word.
+// word, also when each line is a packet of its own.
 TEST(StreamInput, GreetsInARowTakeOneWordEach)
 {
-    for (const InputKind kind : stream_kinds) {
+    for (const InputKind kind : stream_input_kinds) {
         SCOPED_TRACE(describe(kind));
         InputStream stream{kind};
-        stream.write("Ada\nBob\n\n  Carol rest\n");
+        Pace in_lines;
+        in_lines.breaks = {4, 8, 9};
+        stream.write("Ada\nBob\n\n  Carol rest\n", in_lines);
         stream.close_writing_end();
         EXPECT_EQ(greet_once(stream.reading_end()), greeting("Ada"));
         EXPECT_EQ(greet_once(stream.reading_end()), greeting("Bob"));
@@ -111,10 +222,10 @@ TEST(StreamInput, GreetsInARowTakeOneWordEach)
     }
 }
 
-// With no descriptors to spare for a scratch pipe and /dev/null, greet
-// cannot look ahead in a pipe and reads it a byte at a time: only the byte
-// that ends the word is taken with it.
-TEST(StreamInput, WithoutAScratchPipeTakesOnlyTheByteThatEndsTheWord)
+// With no descriptors to spare for a scratch pipe, greet cannot look ahead
+// in a pipe and reads it a byte at a time: only the byte that ends the word
+// is taken with it. A socket whose type cannot be told is read the same way.
+TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
 {
     const std::vector<StreamCase> cases = {
         {"two words", "one two\n", "one", "two\n"},
@@ -122,18 +233,74 @@ TEST(StreamInput, WithoutAScratchPipeTakesOnlyTheByteThatEndsTheWord)
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz two", "abcdefghijklmnopqrs", "two"},
         {"a word at the end of input", "one", "one", ""},
     };
+    struct Setting {
+        InputKind kind;
+        std::vector<std::string> launcher;
+    };
     // One descriptor beyond the standard three (which the dynamic loader of
-    // a sanitizer build needs) is too few for the scratch pipe; two are too
-    // few for the pipe and /dev/null.
-    for (const char *limit : {"--nofile=4:4", "--nofile=5:5"}) {
-        SCOPED_TRACE(limit);
+    // a sanitizer build needs) is too few for the scratch pipe.
+    const std::vector<Setting> settings = {
+        {InputKind::pipe, {"prlimit", "--nofile=4:4"}},
+        {InputKind::socket, failing_call("getsockopt:error=ENOTSOCK")},
+    };
+    for (const auto &setting : settings) {
+        SCOPED_TRACE(setting.launcher.back());
         Invocation how;
-        how.input_kind = InputKind::pipe;
-        how.launcher = {"prlimit", limit};
+        how.input_kind = setting.kind;
+        how.launcher = setting.launcher;
         for (const auto &c : cases) {
             expect_greets(c, how);
         }
     }
+}
+
+// A /dev/null that cannot be opened, or is not the null device, does not
+// get the name, and greet takes exactly the word all the same.
+TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
+{
+    const std::vector<StreamCase> cases = {
+        {"two words", "one two\n", "one", " two\n"},
+        {"a word across packets", "Grace Hopper\n", "Grace", " Hopper\n", {2, 8}},
+        {"an overlong word", "abcdefghijklmnopqrstuvwxyz two", "abcdefghijklmnopqrs", " two"},
+        {"1 MiB of spaces, then a name", std::string(std::size_t{1} << 20, ' ') + "one two", "one", " two"},
+    };
+    std::string directory = "/tmp/greet-fake-null-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const std::string plain_file = directory + "/file";
+    const std::string fifo = directory + "/fifo";
+    ::close(::open(plain_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A mount namespace of greet's own, where /dev/null is `fake`.
+    auto as_null = [](const std::string &fake) {
+        return std::vector<std::string>{"unshare", "--map-root-user",
+                                        "--mount", "sh",
+                                        "-c",      R"(mount --bind "$1" /dev/null && shift && exec "$@")",
+                                        "sh",      fake};
+    };
+    const std::vector<std::vector<std::string>> launchers = {
+        failing_call("openat:error=ENOENT", "/dev/null"),
+        {"prlimit", "--nofile=5:5"}, // enough for the scratch pipe, not for /dev/null
+        as_null(plain_file),
+        as_null(fifo), // which nobody reads: opening it to write could wait for ever
+    };
+    for (const auto &launcher : launchers) {
+        SCOPED_TRACE(launcher.front());
+        for (const InputKind kind : {InputKind::pipe, InputKind::packet_fifo}) {
+            Invocation how;
+            how.input_kind = kind;
+            how.launcher = launcher;
+            for (const auto &c : cases) {
+                expect_greets(c, how);
+            }
+        }
+    }
+    std::FILE *file = std::fopen(plain_file.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fgetc(file), EOF) << "greet wrote into a /dev/null that is a plain file";
+    std::fclose(file);
+    ::unlink(plain_file.c_str());
+    ::unlink(fifo.c_str());
+    ::rmdir(directory.c_str());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "run_greet.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -34,19 +35,32 @@ enum class LineMode {
     raw,       // byte at a time, Enter sending a carriage return
 };
 
+struct TerminalSettings {
+    LineMode mode = LineMode::canonical;
+    char end_of_line = '\0';  // an extra byte that ends a line, as `stty eol` sets
+    bool nonblocking = false; // greet's side of the terminal opened O_NONBLOCK
+};
+
+const char end_of_file = '\x04'; // Control-D: hands over what was typed of a line
+
 // A pseudo-terminal with greet reading and writing its slave side; the test
 // types on the master side and reads what the terminal shows.
 class TerminalSession {
   public:
-    explicit TerminalSession(LineMode mode)
+    explicit TerminalSession(const TerminalSettings &wanted = {})
     {
         termios settings{};
         ::cfmakeraw(&settings); // no echo, so the terminal shows only greet's output
-        if (mode == LineMode::canonical) {
+        if (wanted.mode == LineMode::canonical) {
             settings.c_lflag |= ICANON;
+            settings.c_cc[VEOF] = static_cast<cc_t>(end_of_file);
+            settings.c_cc[VEOL] = static_cast<cc_t>(wanted.end_of_line);
         }
         if (::openpty(&master_, &slave_, nullptr, &settings, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
+        }
+        if (wanted.nonblocking && ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0) {
+            throw std::runtime_error("fcntl failed");
         }
         pid_ = spawn_greet(slave_, slave_, slave_);
     }
@@ -88,10 +102,13 @@ class TerminalSession {
         return seen;
     }
 
+    [[nodiscard]] int flags() const { return ::fcntl(slave_, F_GETFL); }
+
+    // Looks without reaping, so that wait() can still tell how greet ended.
     [[nodiscard]] bool still_running() const
     {
-        int status = 0;
-        return ::waitpid(pid_, &status, WNOHANG) == 0;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
     }
 
     Outcome wait()
@@ -127,49 +144,99 @@ class TerminalSession {
     bool ended_ = false;
 };
 
+// A non-blocking terminal is waited on like a blocking one, and left
+// non-blocking.
 TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
 {
-    TerminalSession terminal{LineMode::canonical};
-    EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
+    for (const bool nonblocking : {false, true}) {
+        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+        TerminalSession terminal{{.nonblocking = nonblocking}};
+        EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
 
-    terminal.type("\n\n   \n");
-    EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
-    EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
+        terminal.type("\n\n   \n");
+        EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
+        EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
 
-    terminal.type("Ada Lovelace\n");
-    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
-    EXPECT_EQ(terminal.wait().exit_status, 0);
+        terminal.type("Ada Lovelace\n");
+        EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+        EXPECT_EQ(terminal.wait().exit_status, 0);
+        EXPECT_EQ(terminal.flags() & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0);
+    }
+}
+
+// Typed in two goes with a pause between, so that greet has read the first
+// before the second comes.
+TEST(Terminal, PutsAWordTypedInPartsTogether)
+{
+    struct Parts {
+        const char *label;
+        TerminalSettings settings;
+        std::string first;
+        std::string second;
+        std::string left;
+    };
+    const std::vector<Parts> cases = {
+        {"pushed with Control-D", {}, std::string{"Ad"} + end_of_file, "a rest\nnext\n", "next\n"},
+        {"non-blocking, pushed with Control-D",
+         {.nonblocking = true},
+         std::string{"Ad"} + end_of_file,
+         "a rest\nnext\n",
+         "next\n"},
+        {"raw mode", {.mode = LineMode::raw}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}, "Ad", "a rest\rnext\r", "next\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TerminalSession terminal{c.settings};
+        terminal.type(c.first);
+        EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
+        terminal.type(c.second);
+        EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+        EXPECT_EQ(terminal.wait().exit_status, 0);
+        EXPECT_EQ(terminal.left_for_next_reader(), c.left);
+    }
 }
 
 struct TypedCase {
     const char *label;
-    LineMode mode;
+    TerminalSettings settings;
     std::string typed; // all typed before greet reads a byte
     std::string name;
     std::string left; // what the next reader of the terminal gets
 };
 
-// The word's line goes with the word, so that the shell does not run the
-// rest of it as a command; the lines after it stay queued.
+// A terminal in canonical mode hands over a line per read, or what
+// Control-D pushed, or a line ended by the extra end-of-line byte: what
+// that read handed over goes with the word, so that the shell does not run
+// the rest of the word's line as a command, and greet reads no more. In raw
+// mode greet reads on to the end of the word's line.
 TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
 {
-    const char end_of_file = '\x04'; // Control-D: hands over a line without ending it
+    const TerminalSettings raw{.mode = LineMode::raw};
     const std::vector<TypedCase> cases = {
-        {"a line of two words", LineMode::canonical, "theta iota\n", "theta", ""},
-        {"lines typed ahead", LineMode::canonical, "theta iota\nkappa\nlambda mu\n", "theta", "kappa\nlambda mu\n"},
-        {"the word ends its line", LineMode::canonical, "theta\nkappa\n", "theta", "kappa\n"},
-        {"blank lines before the word's line", LineMode::canonical, "\n  \ntheta iota\nkappa\n", "theta", "kappa\n"},
-        {"the word's line handed over in two parts", LineMode::canonical,
-         std::string{"theta io"} + end_of_file + "ta\nkappa\n", "theta", "kappa\n"},
-        {"an overlong word's line", LineMode::canonical, "abcdefghijklmnopqrstuvwxyz iota\nkappa\n",
-         "abcdefghijklmnopqrs", "kappa\n"},
-        {"raw mode, Enter sending a carriage return", LineMode::raw, "theta iota\rkappa\r", "theta", "kappa\r"},
-        {"raw mode, the word ends its line", LineMode::raw, "theta\rkappa\r", "theta", "kappa\r"},
-        {"raw mode, line feeds", LineMode::raw, "theta iota\nkappa\n", "theta", "kappa\n"},
+        {"a line of two words", {}, "theta iota\n", "theta", ""},
+        {"lines typed ahead", {}, "theta iota\nkappa\nlambda mu\n", "theta", "kappa\nlambda mu\n"},
+        {"the word ends its line", {}, "theta\nkappa\n", "theta", "kappa\n"},
+        {"blank lines before the word's line", {}, "\n  \ntheta iota\nkappa\n", "theta", "kappa\n"},
+        {"a line pushed with Control-D after the word",
+         {},
+         std::string{"theta "} + end_of_file + "kappa\n",
+         "theta",
+         "kappa\n"},
+        {"the word's line pushed in two parts",
+         {},
+         std::string{"theta io"} + end_of_file + "ta\nkappa\n",
+         "theta",
+         "ta\nkappa\n"},
+        {"a line ended by the extra end-of-line byte", {.end_of_line = ','}, "theta iota,kappa\n", "theta", "kappa\n"},
+        {"an overlong word's line", {}, "abcdefghijklmnopqrstuvwxyz iota\nkappa\n", "abcdefghijklmnopqrs", "kappa\n"},
+        {"raw mode, Enter sending a carriage return", raw, "theta iota\rkappa\r", "theta", "kappa\r"},
+        {"raw mode, the word ends its line", raw, "theta\rkappa\r", "theta", "kappa\r"},
+        {"raw mode, line feeds", raw, "theta iota\nkappa\n", "theta", "kappa\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        TerminalSession terminal{c.mode};
+        TerminalSession terminal{c.settings};
         terminal.type(c.typed);
         EXPECT_EQ(terminal.screen(answer_timeout, greeting(c.name)), greeting(c.name));
         const Outcome outcome = terminal.wait();
