@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # fuzz/run without AFL++ says which package to install and exits 2; a failed
 # configure leaves no build folder behind, so the next run, with AFL++ in
-# place, works.
+# place, works and fuzzes both targets, greet and the name scanner.
 # usage: fuzz_run_test.sh SOURCE_DIR
 set -eu
 source_dir=$1
@@ -49,7 +49,13 @@ if [ "$status" -eq 0 ] || [ -e "$copy/build/fuzz" ]; then
     exit 1
 fi
 
-# With AFL++ installed, the next run builds and fuzzes.
+# With AFL++ installed, the next run builds and fuzzes both targets.
 if command -v afl-clang-fast++ >/dev/null; then
-    "$copy/fuzz/run" 1
+    "$copy/fuzz/run" 2 | tee "$work/out"
+    for target in greet scanner; do
+        if ! grep -q "^fuzz: $target: [1-9][0-9]* executions" "$work/out"; then
+            echo "the $target target did not run"
+            exit 1
+        fi
+    done
 fi

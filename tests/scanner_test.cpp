@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+// The name scanner on its own, fed the words of the program's tables in
+// every way the input can hand them over: whole, split at every position,
+// split at every pair of positions, and a byte at a time. However the
+// pieces fall, the store and the bytes used must be the table's, and the
+// same as for the input scanned whole.
+
+#include "name_scanner.hpp"
+#include "word_cases.hpp"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace greet_test {
+namespace {
+
+struct Scanned {
+    greet::NameStore store{};
+    std::size_t used = 0; // bytes of leading whitespace and word taken
+
+    bool operator==(const Scanned &) const = default;
+};
+
+// Scans `input` handed over in pieces that end at `breaks` (ascending) and
+// at its end, as greet does: piece after piece, until the word has ended.
+Scanned scan_in_pieces(const std::string &input, const std::vector<std::size_t> &breaks)
+{
+    Scanned result;
+    greet::NameScanner scanner{result.store};
+    std::size_t start = 0;
+    auto scan_up_to = [&](std::size_t end) {
+        if (!scanner.done()) {
+            result.used += scanner.scan(std::span<const char>{input.data() + start, end - start});
+        }
+        start = end;
+    };
+    for (const std::size_t end : breaks) {
+        scan_up_to(end);
+    }
+    scan_up_to(input.size());
+    return result;
+}
+
+Scanned scan_whole(const std::string &input)
+{
+    Scanned result;
+    greet::NameScanner scanner{result.store};
+    result.used = scanner.scan(input);
+    return result;
+}
+
+std::string printed(const greet::NameStore &store) { return store.data(); }
+
+std::vector<GreetingCase> every_case()
+{
+    std::vector<GreetingCase> cases = word_cases();
+    const std::vector<GreetingCase> long_words = long_word_cases();
+    cases.insert(cases.end(), long_words.begin(), long_words.end());
+    return cases;
+}
+
+void expect_as_table(const GreetingCase &c, const Scanned &scanned, const Scanned &whole)
+{
+    EXPECT_EQ(printed(scanned.store), c.name);
+    EXPECT_EQ(scanned.used, static_cast<std::size_t>(c.offset));
+    EXPECT_EQ(scanned, whole) << "the store or the count differs from the input scanned whole";
+}
+
+TEST(Scanner, ScansEachWordWholeAsTheTableSays)
+{
+    for (const auto &c : every_case()) {
+        SCOPED_TRACE(c.label);
+        const Scanned whole = scan_whole(c.input);
+        EXPECT_EQ(printed(whole.store), c.name);
+        EXPECT_EQ(whole.used, static_cast<std::size_t>(c.offset));
+        // Nothing past the kept name is left in the store.
+        const std::size_t kept = c.name.size();
+        for (std::size_t i = kept; i < whole.store.size() && c.input.find('\0') == std::string::npos; ++i) {
+            EXPECT_EQ(whole.store.at(i), '\0') << "byte " << i;
+        }
+    }
+}
+
+TEST(Scanner, GivesTheSameWhereverTheInputIsSplit)
+{
+    for (const auto &c : every_case()) {
+        SCOPED_TRACE(c.label);
+        const Scanned whole = scan_whole(c.input);
+        for (std::size_t split = 0; split <= c.input.size(); ++split) {
+            SCOPED_TRACE("split at " + std::to_string(split));
+            expect_as_table(c, scan_in_pieces(c.input, {split}), whole);
+        }
+    }
+}
+
+TEST(Scanner, GivesTheSameWhereverTheInputIsSplitTwice)
+{
+    for (const auto &c : every_case()) {
+        SCOPED_TRACE(c.label);
+        const Scanned whole = scan_whole(c.input);
+        for (std::size_t first = 0; first <= c.input.size(); ++first) {
+            for (std::size_t second = first; second <= c.input.size(); ++second) {
+                SCOPED_TRACE("split at " + std::to_string(first) + " and " + std::to_string(second));
+                const Scanned scanned = scan_in_pieces(c.input, {first, second});
+                ASSERT_EQ(scanned, whole);
+            }
+        }
+    }
+}
+
+TEST(Scanner, GivesTheSameForAByteAtATime)
+{
+    for (const auto &c : every_case()) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::size_t> every_byte;
+        for (std::size_t end = 1; end < c.input.size(); ++end) {
+            every_byte.push_back(end);
+        }
+        expect_as_table(c, scan_in_pieces(c.input, every_byte), scan_whole(c.input));
+    }
+}
+
+// Empty pieces come from no caller, but must change nothing.
+TEST(Scanner, AnEmptyPieceChangesNothing)
+{
+    for (const auto &c : every_case()) {
+        SCOPED_TRACE(c.label);
+        const std::size_t middle = c.input.size() / 2;
+        expect_as_table(c, scan_in_pieces(c.input, {0, 0, middle, middle}), scan_whole(c.input));
+    }
+}
+
+TEST(Scanner, IsDoneOnlyOnceWhitespaceHasEndedTheWord)
+{
+    struct Case {
+        std::string input;
+        bool done;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"   \n", false},
+        {"Ada", false},
+        {"Ada ", true},
+        {"  Ada\n", true},
+        {std::string(30, 'x'), false},
+        {std::string(30, 'x') + " ", true},
+    };
+    for (const auto &c : cases) {
+        greet::NameStore store{};
+        greet::NameScanner scanner{store};
+        (void)scanner.scan(c.input);
+        EXPECT_EQ(scanner.done(), c.done) << '"' << c.input << '"';
+    }
+}
+
+} // namespace
+} // namespace greet_test
