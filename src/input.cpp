@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <utility>
 
@@ -131,40 +132,130 @@ bool is_null_device(int fd)
     return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == ::makedev(1, 3);
 }
 
-// The null device, to splice the bytes taken into; -1 where /dev/null is
+// The null device, to splice the bytes taken into; none where /dev/null is
 // missing or is something else (a plain file, in a chroot set up by hand),
 // which must not receive the name. Opened without waiting, which the null
 // device ignores, so that a FIFO in its place cannot hold greet up.
-int open_null_device()
+Descriptor open_null_device()
 {
-    const int fd = ::open("/dev/null", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && !is_null_device(fd)) {
-        (void)::close(fd); // opened for writing, never written
+    Descriptor sink{::open("/dev/null", O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (sink.is_open() && !is_null_device(sink.get())) {
+        return {};
+    }
+    return sink;
+}
+
+} // namespace
+
+Descriptor::Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
+{
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+Descriptor::~Descriptor()
+{
+    if (fd_ < 0) {
+        return;
+    }
+    // Dropped, maybe, right after a failure whose errno is still to be
+    // reported.
+    const int error = errno;
+    (void)::close(fd_); // only ever read from or written to in full; nothing can be lost
+    errno = error;
+}
+
+namespace input_kind {
+
+ssize_t SeekableFile::look_ahead() { return read_standard_input(buffer.size()); }
+
+bool SeekableFile::take(std::size_t /*count*/, std::size_t left)
+{
+    // A seek of zero would be a wasted system call in the usual case of a
+    // chunk taken whole.
+    return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
+}
+
+ssize_t Pipe::look_ahead()
+{
+    // Like read, tee waits while the pipe is empty and has a writer, and
+    // returns 0 once it is empty for good.
+    const int scratch = scratch_write.get();
+    const ssize_t n = when_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
+    if (n <= 0) {
+        return n;
+    }
+    // The scratch pipe was empty, so it now holds exactly these bytes.
+    if (!read_from_scratch(scratch_read.get(), static_cast<std::size_t>(n))) {
         return -1;
     }
-    return fd;
+    return n;
 }
 
-// Only a stream can be peeked into and then taken from in part: a datagram
-// is read whole or lost. A socket whose type cannot be told is read a byte
-// at a time, which is safe for both.
-std::optional<int> socket_type(int fd)
+bool Pipe::take(std::size_t count, std::size_t left)
 {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-        return std::nullopt;
+    if (sink.is_open()) {
+        if (!splice_standard_input_seen(sink.get(), count)) {
+            return false;
+        }
+    } else {
+        // No null device: the bytes go into the scratch pipe, which the
+        // look-ahead emptied, and are read out of it. A copy, so slower,
+        // but as exact.
+        const int from = scratch_read.get();
+        const int into = scratch_write.get();
+        const bool taken = move_bytes_seen(count, [from, into](std::size_t most) {
+            const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
+            return n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
+        });
+        if (!taken) {
+            return false;
+        }
     }
-    return type;
+    // A full pipe's worth and the word still going on or not yet begun: a
+    // long input, worth the larger pipes. A name alone never gets here, and
+    // leaves the pipe as it found it.
+    if (!enlarged && left == 0 && count >= default_pipe_size) {
+        enlarge_pipe(STDIN_FILENO, large_pipe_size);
+        enlarge_pipe(scratch_write.get(), static_cast<int>(buffer.size()));
+        enlarged = true;
+    }
+    return true;
 }
 
-// A terminal in raw mode sends a carriage return for the Enter key.
+ssize_t StreamSocket::look_ahead()
+{
+    return when_ready([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
+}
+
+bool StreamSocket::take(std::size_t count, std::size_t /*left*/) { return read_standard_input_seen(count); }
+
+// The terminal stops a read at the end of a line, so one read never takes
+// the lines typed ahead. The rest of what it handed over went with the
+// word, so that the shell does not run it as a command.
+ssize_t CanonicalTerminal::look_ahead() { return read_standard_input(buffer.size()); }
+
+bool CanonicalTerminal::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
+ssize_t RawTerminal::look_ahead() { return read_standard_input(1); }
+
+namespace {
+
+// Enter sends a carriage return in raw mode.
 bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
-// What a raw terminal's user typed after the name on its line is not a
-// command for the shell that reads the terminal next.
-bool take_rest_of_raw_terminal_line()
+} // namespace
+
+// What the user typed after the name on its line is not a command for the
+// shell that reads the terminal next, so it goes, a byte at a time up to
+// the line's end.
+bool RawTerminal::take(std::size_t /*count*/, std::size_t left)
 {
+    if (left == 0 || ends_terminal_line(buffer[0])) {
+        return true;
+    }
     for (;;) {
         const ssize_t n = read_standard_input(1);
         if (n <= 0) {
@@ -176,27 +267,63 @@ bool take_rest_of_raw_terminal_line()
     }
 }
 
-} // namespace
+ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
 
-Input::Input(Input &&other) noexcept
-    : method_(other.method_), pipe_descriptors_(std::exchange(other.pipe_descriptors_, {})),
-      pipes_enlarged_(other.pipes_enlarged_), looked_at_(other.looked_at_)
-{
-}
+bool ByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
-Input::~Input()
+ssize_t AnythingElse::look_ahead() { return read_standard_input(buffer.size()); }
+
+bool AnythingElse::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
+} // namespace input_kind
+
+namespace {
+
+// tee(2) copies a pipe's bytes into another pipe without taking them, so
+// greet needs a pipe of its own to look through. Without one (no
+// descriptors left, say) it reads a byte at a time.
+input_kind::Any pipe_input()
 {
-    // The reader may be dropped right after a failure whose errno is still
-    // to be reported.
-    const int error = errno;
-    const auto [scratch_read, scratch_write, sink] = pipe_descriptors_;
-    for (const int fd : {scratch_read, scratch_write, sink}) {
-        if (fd >= 0) {
-            (void)::close(fd); // only ever read from or written to in full; nothing can be lost
-        }
+    std::array<int, 2> scratch{};
+    if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
+        return input_kind::ByteAtATime{};
     }
-    errno = error;
+    return input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()};
 }
+
+// Only a stream can be peeked into and then taken from in part: a datagram
+// is read whole or lost. A socket whose type cannot be told is read a byte
+// at a time, which is safe for both.
+input_kind::Any socket_input()
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+        return input_kind::ByteAtATime{};
+    }
+    if (type == SOCK_STREAM) {
+        return input_kind::StreamSocket{};
+    }
+    return input_kind::AnythingElse{};
+}
+
+// A terminal in canonical mode hands over at most one line per read (or
+// what Control-D pushed, or a line ended by another end-of-line byte), so
+// the lines typed ahead stay queued; in raw mode any read could take them,
+// so bytes are read singly.
+input_kind::Any character_device_input()
+{
+    termios settings{};
+    if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
+        return input_kind::AnythingElse{};
+    }
+    if ((settings.c_lflag & ICANON) != 0) {
+        return input_kind::CanonicalTerminal{};
+    }
+    return input_kind::RawTerminal{};
+}
+
+} // namespace
 
 std::optional<Input> Input::standard()
 {
@@ -207,65 +334,21 @@ std::optional<Input> Input::standard()
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:
     case S_IFBLK:
-        return Input{Method::seek_back};
-    case S_IFIFO: {
-        // tee(2) copies a pipe's bytes into another pipe without taking
-        // them, so greet needs a pipe of its own to look through. Without
-        // one (no descriptors left, say) it reads a byte at a time.
-        Input input{Method::tee_from_pipe};
-        auto &[scratch_read, scratch_write, sink] = input.pipe_descriptors_;
-        std::array<int, 2> scratch{};
-        if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
-            return Input{Method::byte_at_a_time};
-        }
-        scratch_read = scratch[0];
-        scratch_write = scratch[1];
-        sink = open_null_device();
-        return input;
-    }
-    case S_IFSOCK: {
-        const auto type = socket_type(STDIN_FILENO);
-        if (!type) {
-            return Input{Method::byte_at_a_time};
-        }
-        return Input{*type == SOCK_STREAM ? Method::peek_socket : Method::whole_blocks};
-    }
-    case S_IFCHR: {
-        termios settings{};
-        if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-            return Input{Method::whole_blocks};
-        }
-        // A terminal in canonical mode hands over at most one line per read
-        // (or what Control-D pushed, or a line ended by another end-of-line
-        // byte), so the lines typed ahead stay queued; in raw mode any read
-        // could take them, so bytes are read singly.
-        return Input{(settings.c_lflag & ICANON) != 0 ? Method::canonical_terminal : Method::raw_terminal};
-    }
+        return Input{input_kind::SeekableFile{}};
+    case S_IFIFO:
+        return Input{pipe_input()};
+    case S_IFSOCK:
+        return Input{socket_input()};
+    case S_IFCHR:
+        return Input{character_device_input()};
     default:
-        return Input{Method::whole_blocks};
+        return Input{input_kind::AnythingElse{}};
     }
 }
 
 std::optional<std::span<const char>> Input::look_ahead()
 {
-    ssize_t n = 0;
-    switch (method_) {
-    case Method::seek_back:
-    case Method::canonical_terminal:
-    case Method::whole_blocks:
-        n = read_standard_input(buffer.size());
-        break;
-    case Method::tee_from_pipe:
-        n = look_through_pipe();
-        break;
-    case Method::peek_socket:
-        n = when_ready([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
-        break;
-    case Method::raw_terminal:
-    case Method::byte_at_a_time:
-        n = read_standard_input(1);
-        break;
-    }
+    const ssize_t n = std::visit([](auto &kind) { return kind.look_ahead(); }, kind_);
     if (n < 0) {
         return std::nullopt;
     }
@@ -273,68 +356,11 @@ std::optional<std::span<const char>> Input::look_ahead()
     return std::span<const char>{buffer.data(), looked_at_};
 }
 
-ssize_t Input::look_through_pipe() const
-{
-    // Like read, tee waits while the pipe is empty and has a writer, and
-    // returns 0 once it is empty for good.
-    const int scratch_write = pipe_descriptors_.scratch_write;
-    const ssize_t n = when_ready([scratch_write] { return ::tee(STDIN_FILENO, scratch_write, buffer.size(), 0); });
-    if (n <= 0) {
-        return n;
-    }
-    // The scratch pipe was empty, so it now holds exactly these bytes.
-    if (!read_from_scratch(pipe_descriptors_.scratch_read, static_cast<std::size_t>(n))) {
-        return -1;
-    }
-    return n;
-}
-
 bool Input::take(std::size_t count)
 {
+    assert(count <= looked_at_);
     const std::size_t left = looked_at_ - count;
-    switch (method_) {
-    case Method::seek_back:
-        // A seek of zero would be a wasted system call in the usual case of a
-        // chunk taken whole.
-        return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
-    case Method::tee_from_pipe:
-        if (!take_from_pipe(count)) {
-            return false;
-        }
-        // A full pipe's worth and the word still going on or not yet begun:
-        // a long input, worth the larger pipes. A name alone never gets here,
-        // and leaves the pipe as it found it.
-        if (!pipes_enlarged_ && left == 0 && count >= default_pipe_size) {
-            enlarge_pipe(STDIN_FILENO, large_pipe_size);
-            enlarge_pipe(pipe_descriptors_.scratch_write, static_cast<int>(buffer.size()));
-            pipes_enlarged_ = true;
-        }
-        return true;
-    case Method::peek_socket:
-        return read_standard_input_seen(count);
-    case Method::raw_terminal:
-        return left == 0 || ends_terminal_line(buffer[0]) || take_rest_of_raw_terminal_line();
-    case Method::canonical_terminal: // the rest of what one read handed over went with it
-    case Method::byte_at_a_time:
-    case Method::whole_blocks:
-        return true;
-    }
-    return true;
-}
-
-bool Input::take_from_pipe(std::size_t count) const
-{
-    const auto [scratch_read, scratch_write, sink] = pipe_descriptors_;
-    if (sink >= 0) {
-        return splice_standard_input_seen(sink, count);
-    }
-    // No null device: the bytes go into the scratch pipe, which the
-    // look-ahead emptied, and are read out of it. A copy, so slower, but as
-    // exact.
-    return move_bytes_seen(count, [scratch_read, scratch_write](std::size_t left) {
-        const ssize_t n = ::splice(STDIN_FILENO, nullptr, scratch_write, nullptr, left, 0);
-        return n > 0 && !read_from_scratch(scratch_read, static_cast<std::size_t>(n)) ? -1 : n;
-    });
+    return std::visit([count, left](auto &kind) { return kind.take(count, left); }, kind_);
 }
 
 } // namespace greet

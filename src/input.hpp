@@ -8,8 +8,89 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
+#include <variant>
 
 namespace greet {
+
+// Owns one of greet's own descriptors and closes it.
+class Descriptor {
+  public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept;
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    ~Descriptor();
+
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// How to look ahead in standard input and how to take from it, one kind of
+// file each. look_ahead fills the shared look-ahead buffer and returns how
+// many bytes it holds (0 at the end of input, -1 with errno set on a read
+// error); take takes `count` of them and leaves the `left` after them.
+namespace input_kind {
+
+// A regular file or block device: read, then move the offset back.
+struct SeekableFile {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// A pipe or FIFO: copy its bytes into a scratch pipe, leaving them in
+// place, then take only those used.
+struct Pipe {
+    Descriptor scratch_read;  // the scratch pipe, which shows the bytes
+    Descriptor scratch_write; // looked at
+    Descriptor sink;          // the null device, where the bytes taken go, if it could be opened
+    bool enlarged = false;
+
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// A stream socket: receive with MSG_PEEK, then receive only those used.
+struct StreamSocket {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// A terminal that hands over a line (or what Control-D pushed) per read.
+struct CanonicalTerminal {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// A terminal that hands over bytes as they are typed.
+struct RawTerminal {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// No way to look ahead: read no further than the byte that ends the word.
+struct ByteAtATime {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// Anything else (a datagram socket, a character device that is not a
+// terminal), where nothing is promised beyond the word: read in blocks.
+struct AnythingElse {
+    ssize_t look_ahead();
+    bool take(std::size_t count, std::size_t left);
+};
+
+// One of the above; a std::variant, so that a kind left out of a visit is a
+// compile error, and nothing lives on the heap.
+using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, ByteAtATime, AnythingElse>;
+
+} // namespace input_kind
 
 class Input {
   public:
@@ -17,12 +98,6 @@ class Input {
     // bytes from it, by what kind of file it is. Returns nothing, with errno
     // set, when standard input cannot be examined (it is closed, say).
     static std::optional<Input> standard();
-
-    Input(const Input &) = delete;
-    Input &operator=(const Input &) = delete;
-    Input(Input &&other) noexcept;
-    Input &operator=(Input &&) = delete;
-    ~Input();
 
     // Waits until at least one byte is there or the input has ended, and
     // returns the bytes at its front. An empty span is the end of input;
@@ -36,30 +111,9 @@ class Input {
     bool take(std::size_t count);
 
   private:
-    enum class Method {
-        seek_back,          // a regular file or block device: read, then move the offset back
-        tee_from_pipe,      // a pipe or FIFO: copy its bytes into a scratch pipe, leaving them in place
-        peek_socket,        // a stream socket: receive with MSG_PEEK
-        canonical_terminal, // a terminal that hands over a line at a time
-        raw_terminal,       // a terminal that hands over bytes as they are typed
-        byte_at_a_time,     // no way to look ahead: read no further than the byte that ends the word
-        whole_blocks,       // anything else, where nothing is promised beyond the word
-    };
+    explicit Input(input_kind::Any kind) : kind_(std::move(kind)) {}
 
-    explicit Input(Method method) : method_(method) {}
-
-    [[nodiscard]] ssize_t look_through_pipe() const;
-    [[nodiscard]] bool take_from_pipe(std::size_t count) const;
-
-    Method method_;
-    // tee_from_pipe's own descriptors.
-    struct PipeDescriptors {
-        int scratch_read = -1;  // the scratch pipe, which shows the bytes
-        int scratch_write = -1; // looked at
-        int sink = -1;          // the null device, where the bytes taken go, if it could be opened
-    };
-    PipeDescriptors pipe_descriptors_;
-    bool pipes_enlarged_ = false;
+    input_kind::Any kind_;
     std::size_t looked_at_ = 0; // size of the last look-ahead
 };
 
