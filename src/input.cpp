@@ -178,7 +178,7 @@ bool SeekableFile::take(std::size_t /*count*/, std::size_t left)
     return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
 }
 
-ssize_t Pipe::look_ahead()
+ssize_t Pipe::look_ahead() const
 {
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
@@ -271,6 +271,14 @@ ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
 
 bool ByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
+ssize_t Unexaminable::look_ahead() const
+{
+    errno = error;
+    return -1;
+}
+
+bool Unexaminable::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
 ssize_t AnythingElse::look_ahead() { return read_standard_input(buffer.size()); }
 
 bool AnythingElse::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
@@ -282,65 +290,65 @@ namespace {
 // tee(2) copies a pipe's bytes into another pipe without taking them, so
 // greet needs a pipe of its own to look through. Without one (no
 // descriptors left, say) it reads a byte at a time.
-input_kind::Any pipe_input()
+Input pipe_input()
 {
     std::array<int, 2> scratch{};
     if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
-        return input_kind::ByteAtATime{};
+        return Input{input_kind::ByteAtATime{}};
     }
-    return input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()};
+    return Input{input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
 }
 
 // Only a stream can be peeked into and then taken from in part: a datagram
 // is read whole or lost. A socket whose type cannot be told is read a byte
 // at a time, which is safe for both.
-input_kind::Any socket_input()
+Input socket_input()
 {
     int type = 0;
     socklen_t length = sizeof type;
     if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-        return input_kind::ByteAtATime{};
+        return Input{input_kind::ByteAtATime{}};
     }
     if (type == SOCK_STREAM) {
-        return input_kind::StreamSocket{};
+        return Input{input_kind::StreamSocket{}};
     }
-    return input_kind::AnythingElse{};
+    return Input{input_kind::AnythingElse{}};
 }
 
 // A terminal in canonical mode hands over at most one line per read (or
 // what Control-D pushed, or a line ended by another end-of-line byte), so
 // the lines typed ahead stay queued; in raw mode any read could take them,
 // so bytes are read singly.
-input_kind::Any character_device_input()
+Input character_device_input()
 {
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-        return input_kind::AnythingElse{};
+        return Input{input_kind::AnythingElse{}};
     }
     if ((settings.c_lflag & ICANON) != 0) {
-        return input_kind::CanonicalTerminal{};
+        return Input{input_kind::CanonicalTerminal{}};
     }
-    return input_kind::RawTerminal{};
+    return Input{input_kind::RawTerminal{}};
 }
 
 } // namespace
 
-std::optional<Input> Input::standard()
+Input Input::standard()
 {
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) != 0) {
-        return std::nullopt;
+        return Input{input_kind::Unexaminable{errno}};
     }
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:
     case S_IFBLK:
         return Input{input_kind::SeekableFile{}};
     case S_IFIFO:
-        return Input{pipe_input()};
+        return pipe_input();
     case S_IFSOCK:
-        return Input{socket_input()};
+        return socket_input();
     case S_IFCHR:
-        return Input{character_device_input()};
+        return character_device_input();
     default:
         return Input{input_kind::AnythingElse{}};
     }

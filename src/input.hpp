@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -39,8 +40,8 @@ namespace input_kind {
 
 // A regular file or block device: read, then move the offset back.
 struct SeekableFile {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // A pipe or FIFO: copy its bytes into a scratch pipe, leaving them in
@@ -51,53 +52,70 @@ struct Pipe {
     Descriptor sink;          // the null device, where the bytes taken go, if it could be opened
     bool enlarged = false;
 
-    ssize_t look_ahead();
+    [[nodiscard]] ssize_t look_ahead() const;
     bool take(std::size_t count, std::size_t left);
 };
 
 // A stream socket: receive with MSG_PEEK, then receive only those used.
 struct StreamSocket {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // A terminal that hands over a line (or what Control-D pushed) per read.
 struct CanonicalTerminal {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // A terminal that hands over bytes as they are typed.
 struct RawTerminal {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // No way to look ahead: read no further than the byte that ends the word.
 struct ByteAtATime {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
+};
+
+// Standard input that could not be examined (it is closed, say): the
+// first look-ahead reports why.
+struct Unexaminable {
+    int error = 0;
+
+    [[nodiscard]] ssize_t look_ahead() const;
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // Anything else (a datagram socket, a character device that is not a
 // terminal), where nothing is promised beyond the word: read in blocks.
 struct AnythingElse {
-    ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // One of the above; a std::variant, so that a kind left out of a visit is a
 // compile error, and nothing lives on the heap.
-using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, ByteAtATime, AnythingElse>;
+using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, ByteAtATime, Unexaminable,
+                         AnythingElse>;
 
 } // namespace input_kind
 
 class Input {
   public:
     // Chooses, once, how to look ahead in standard input and how to take
-    // bytes from it, by what kind of file it is. Returns nothing, with errno
-    // set, when standard input cannot be examined (it is closed, say).
-    static std::optional<Input> standard();
+    // bytes from it, by what kind of file it is.
+    static Input standard();
+
+    // Reads standard input as `kind` says. Built from one kind rather than
+    // a whole variant, and returned without being moved, so that no
+    // variant is ever moved: GCC takes the move of an alternative not
+    // held for a read of uninitialised bytes.
+    template <typename Kind>
+    requires std::constructible_from<input_kind::Any, Kind>
+    explicit Input(Kind kind) : kind_(std::move(kind)) {}
 
     // Waits until at least one byte is there or the input has ended, and
     // returns the bytes at its front. An empty span is the end of input;
@@ -111,8 +129,6 @@ class Input {
     bool take(std::size_t count);
 
   private:
-    explicit Input(input_kind::Any kind) : kind_(std::move(kind)) {}
-
     input_kind::Any kind_;
     std::size_t looked_at_ = 0; // size of the last look-ahead
 };

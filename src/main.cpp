@@ -41,19 +41,16 @@ void use_own_output_buffer()
 bool read_name()
 {
     auto input = greet::Input::standard();
-    if (!input) {
-        return false;
-    }
     greet::NameScanner scanner{name};
     while (!scanner.done()) {
-        const auto bytes = input->look_ahead();
+        const auto bytes = input.look_ahead();
         if (!bytes) {
             return false;
         }
         if (bytes->empty()) {
             return true; // the end of input ends the word too
         }
-        if (!input->take(scanner.scan(*bytes))) {
+        if (!input.take(scanner.scan(*bytes))) {
             return false;
         }
     }
