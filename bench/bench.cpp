@@ -5,8 +5,9 @@
 //
 // usage: bench [ROUNDS]    (default 2000)
 
+#include "child_process.hpp"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -64,37 +66,8 @@ struct Summary {
     long max_rss_kib;
 };
 
-[[noreturn]] void fail_system(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd)
-    {
-        if (fd_ < 0) {
-            fail_system("open");
-        }
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&) = delete;
-    Fd &operator=(Fd &&) = delete;
-    ~Fd() { ::close(fd_); }
-    [[nodiscard]] int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::vector<char *> argument_vector(std::vector<std::string> &arguments)
-{
-    std::vector<char *> argv;
-    argv.reserve(arguments.size() + 1);
-    for (auto &argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
+using child_process::fail_system;
+using child_process::Fd;
 
 // Moves the file's bytes into the pipe with splice(2), which hands the pipe
 // the file's cached pages instead of copying them, so that the feeding takes
@@ -114,7 +87,8 @@ constexpr off_t prefilled_pipe_limit = 4096;
 // Runs `arguments` with standard input as `feed` says and standard output
 // to /dev/null; `err` gets standard error and `report`, when given,
 // descriptor 3. Returns the time from spawn to reap and the page faults.
-Sample run_once(std::vector<std::string> arguments, const Feed &feed, int err, int report = -1)
+Sample run_once(const std::vector<std::string> &arguments, const Feed &feed, int err,
+                std::optional<int> report = std::nullopt)
 {
     const Fd file{::open(feed.path.c_str(), O_RDONLY | O_CLOEXEC)};
     std::array<int, 2> pipe_ends{-1, -1};
@@ -132,34 +106,12 @@ Sample run_once(std::vector<std::string> arguments, const Feed &feed, int err, i
     }
 
     const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, feed.through_pipe ? pipe_read->get() : file.get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    if (report >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, report, 3);
+    std::vector<int> descriptors = {feed.through_pipe ? pipe_read->get() : file.get(), out.get(), err};
+    if (report) {
+        descriptors.push_back(*report);
     }
-    // The bench ignores SIGPIPE, for a program that stops reading before the
-    // pipe's end; the program itself gets the usual action back.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    const auto argv = argument_vector(arguments);
-
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        errno = error;
-        fail_system("posix_spawn " + arguments[0]);
-    }
+    const pid_t pid = child_process::spawn(arguments, descriptors);
     // Only the program reads the pipe, so that a program that stops early
     // ends the feeding.
     pipe_read.reset();
@@ -285,6 +237,9 @@ void write_file(const std::filesystem::path &path, const FileContent &content)
     }
 }
 
+// The C runtime's start-up alone: greet can come no closer than this.
+constexpr std::string_view c_runtime_floor = "empty C program, static-PIE: the C runtime alone";
+
 std::vector<Program> peers(const std::string &input_name)
 {
     return {
@@ -296,6 +251,7 @@ std::vector<Program> peers(const std::string &input_name)
         {"iostream twin, static", {IOSTREAM_STATIC_PATH}},
         {"iostream twin, dynamic", {IOSTREAM_DYNAMIC_PATH}},
         {"floor: no C library, raw system calls", {FLOOR_PATH}},
+        {std::string{c_runtime_floor}, {EMPTY_C_STATIC_PIE_PATH}},
         {"/bin/echo NAME", {"/bin/echo", input_name}},
     };
 }
@@ -348,7 +304,10 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
                     s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib,
                     s.median_minor_faults, counted.c_str());
     }
-    std::printf("\n");
+    const auto floor = std::ranges::find(programs, c_runtime_floor, &Program::label) - programs.begin();
+    std::printf("\ngreet's median over the empty static-PIE C program's: %.2f from a file, %.2f through a pipe\n\n",
+                summaries[0].median / summaries[static_cast<std::size_t>(floor)].median,
+                summaries[2].median / summaries[static_cast<std::size_t>(floor)].median);
 }
 
 std::string format_ratio(double ratio)

@@ -60,7 +60,11 @@ TEST(Binary, HasStackProtectorAndFortifiedCalls)
 {
     const auto symbols = ElfImage{greet_path()}.symbol_names();
     EXPECT_TRUE(symbols.contains("__stack_chk_fail")) << "no stack protector";
-    EXPECT_TRUE(symbols.contains("__printf_chk")) << "the greeting's printf is not fortified";
+    // _FORTIFY_SOURCE works only where the compiler optimises, as it does
+    // for the product.
+    if (GREET_OPTIMISED != 0) {
+        EXPECT_TRUE(symbols.contains("__printf_chk")) << "the greeting's printf is not fortified";
+    }
 }
 
 } // namespace

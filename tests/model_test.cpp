@@ -127,8 +127,7 @@ Pace random_pieces(std::mt19937 &random, std::size_t input_size)
         pace.breaks.push_back(offset(random));
     }
     std::ranges::sort(pace.breaks);
-    const auto [first, last] = std::ranges::unique(pace.breaks);
-    pace.breaks.erase(first, last);
+    pace.breaks.erase(std::unique(pace.breaks.begin(), pace.breaks.end()), pace.breaks.end());
     pace.pause = std::chrono::milliseconds{1};
     return pace;
 }

@@ -2,12 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The Debian package holds the program, its manual page and Debian's
 # copyright and changelog under /usr, and the packaged program works.
-# usage: package_test.sh BUILD_DIR
+# usage: package_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
 set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cpack --config "$1/CPackConfig.cmake" -B "$work" >/dev/null
-package=$(find "$work" -maxdepth 1 -name 'greet_*.deb')
+package=$(find "$1" -maxdepth 1 -name 'greet_*.deb')
 contents=$(dpkg-deb --contents "$package")
 printf '%s\n' "$contents"
 for path in usr/bin/greet usr/share/man/man1/greet.1.gz usr/share/doc/greet/copyright \

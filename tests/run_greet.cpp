@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "run_greet.hpp"
 
+#include "child_process.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -24,46 +25,8 @@
 namespace greet_test {
 namespace {
 
-[[noreturn]] void fail_system(const std::string &what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
-
-// Owns one descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd)
-    {
-        if (fd_ < 0) {
-            fail_system("open");
-        }
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    Fd(Fd &&other) noexcept : fd_(other.release()) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using child_process::fail_system;
+using child_process::Fd;
 
 Fd temporary_file()
 {
@@ -306,64 +269,18 @@ const char *greet_path() { return GREET_PATH; }
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe,
                   const std::vector<std::string> &launcher)
 {
-    std::vector<std::string> argument_storage{launcher};
-    argument_storage.emplace_back(greet_path());
-    argument_storage.insert(argument_storage.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    argv.reserve(argument_storage.size() + 1);
-    for (auto &argument : argument_storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    // posix_spawn rather than fork: copying the page tables of a harness
-    // built with AddressSanitizer would cost more than running greet.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::array<int, 3> wanted = {in, out, err};
-    for (int target = 0; target < 3; ++target) {
-        const int source = wanted.at(static_cast<std::size_t>(target));
-        if (source < 0) {
-            posix_spawn_file_actions_addclose(&actions, target);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, source, target);
-        }
-    }
-    // greet gets the three standard descriptors and no other, whatever the
-    // test runner left open in the harness.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The harness must survive writing to a pipe greet no longer reads, so
-    // it ignores SIGPIPE; greet inherits that unless it is reset.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-        fail_system("signal");
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (!ignore_sigpipe) {
-        sigset_t reset;
-        sigemptyset(&reset);
-        sigaddset(&reset, SIGPIPE);
-        posix_spawnattr_setsigdefault(&attributes, &reset);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        errno = error;
-        fail_system("posix_spawn");
-    }
-    return pid;
+    std::vector<std::string> command{launcher};
+    command.emplace_back(greet_path());
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    // greet gets the three standard descriptors and no other.
+    const std::array<int, 3> standard = {in, out, err};
+    return child_process::spawn(command, standard, ignore_sigpipe);
 }
 
-std::vector<std::string> failing_call(const std::string &injection, const std::string &path)
+std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
     std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + injection};
-    if (!path.empty()) {
-        // A sanitizer build's loader opens files too.
-        launcher.insert(launcher.end(), {"-P", path});
-    }
+    launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
     // LeakSanitizer cannot work in a traced process; the other checks can.
     const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
     launcher.insert(launcher.end(),

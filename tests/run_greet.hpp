@@ -127,9 +127,10 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
                   const std::vector<std::string> &launcher = {});
 
 // A launcher that runs greet under strace, making the system calls that
-// `injection` names fail on purpose (strace's -e inject=), only those on
-// `path` when one is given.
-std::vector<std::string> failing_call(const std::string &injection, const std::string &path = {});
+// `injection` names fail on purpose (strace's -e inject=), with more of
+// strace's options, such as {"-P", path} for the calls on one path only.
+std::vector<std::string> failing_call(const std::string &injection,
+                                      const std::vector<std::string> &strace_options = {});
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it
 // ended.

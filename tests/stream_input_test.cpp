@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,18 @@ struct StreamCase {
     std::vector<std::size_t> breaks = {}; // where the writer starts a new write
 };
 
+void expect_outcome(const StreamCase &c, const Outcome &outcome, bool nonblocking)
+{
+    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for more input than the word needs";
+    EXPECT_EQ(outcome.out, greeting(c.name));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, c.left);
+    // The flag is shared with whoever else holds the input.
+    EXPECT_EQ(outcome.input_flags.value_or(0) & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0)
+        << "greet changed its input's flags";
+}
+
 // Hands greet the case's input as `how` says, in the case's pieces.
 void expect_greets(const StreamCase &c, Invocation how)
 {
@@ -37,16 +49,7 @@ void expect_greets(const StreamCase &c, Invocation how)
     if (!c.breaks.empty()) {
         how.pace.breaks = c.breaks;
     }
-    const Outcome outcome = run_greet(how);
-    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for more input than the word needs";
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, c.left);
-    if (how.nonblocking) {
-        // The flag is shared with whoever else holds the input.
-        EXPECT_NE(outcome.input_flags.value_or(0) & O_NONBLOCK, 0) << "greet made its input blocking";
-    }
+    expect_outcome(c, run_greet(how), how.nonblocking);
 }
 
 void expect_greets_through_every_stream(const std::vector<StreamCase> &cases, Invocation how)
@@ -278,7 +281,8 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
                                         "sh",      fake};
     };
     const std::vector<std::vector<std::string>> launchers = {
-        failing_call("openat:error=ENOENT", "/dev/null"),
+        // Only the calls on /dev/null: a sanitizer build's loader opens files too.
+        failing_call("openat:error=ENOENT", {"-P", "/dev/null"}),
         {"prlimit", "--nofile=5:5"}, // enough for the scratch pipe, not for /dev/null
         as_null(plain_file),
         as_null(fifo), // which nobody reads: opening it to write could wait for ever
@@ -294,10 +298,9 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
             }
         }
     }
-    std::FILE *file = std::fopen(plain_file.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::fgetc(file), EOF) << "greet wrote into a /dev/null that is a plain file";
-    std::fclose(file);
+    std::ifstream file{plain_file};
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.peek(), std::ifstream::traits_type::eof()) << "greet wrote into a /dev/null that is a plain file";
     ::unlink(plain_file.c_str());
     ::unlink(fifo.c_str());
     ::rmdir(directory.c_str());

@@ -144,24 +144,28 @@ class TerminalSession {
     bool ended_ = false;
 };
 
+void expect_waits_without_prompt(bool nonblocking)
+{
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    TerminalSession terminal{{.nonblocking = nonblocking}};
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
+
+    terminal.type("\n\n   \n");
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
+    EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
+
+    terminal.type("Ada Lovelace\n");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+    EXPECT_EQ(terminal.flags() & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0);
+}
+
 // A non-blocking terminal is waited on like a blocking one, and left
 // non-blocking.
 TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
 {
-    for (const bool nonblocking : {false, true}) {
-        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-        TerminalSession terminal{{.nonblocking = nonblocking}};
-        EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
-
-        terminal.type("\n\n   \n");
-        EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
-        EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
-
-        terminal.type("Ada Lovelace\n");
-        EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
-        EXPECT_EQ(terminal.wait().exit_status, 0);
-        EXPECT_EQ(terminal.flags() & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0);
-    }
+    expect_waits_without_prompt(false);
+    expect_waits_without_prompt(true);
 }
 
 // Typed in two goes with a pause between, so that greet has read the first
