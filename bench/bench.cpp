@@ -17,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,11 +379,6 @@ int main(int argc, char **argv)
 {
     try {
         const int rounds = parse_rounds(argc, argv);
-        // A write into a pipe whose program has gone must fail, not end the
-        // bench.
-        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-            fail_system("signal");
-        }
         std::string scratch_template = (std::filesystem::temp_directory_path() / "greet-bench-XXXXXX").string();
         if (::mkdtemp(scratch_template.data()) == nullptr) {
             fail_system("mkdtemp");

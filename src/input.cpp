@@ -253,18 +253,16 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 // the line's end.
 bool RawTerminal::take(std::size_t /*count*/, std::size_t left)
 {
-    if (left == 0 || ends_terminal_line(buffer[0])) {
-        return true;
+    if (left == 0) {
+        return true; // the word has not ended
     }
-    for (;;) {
+    while (!ends_terminal_line(buffer[0])) {
         const ssize_t n = read_standard_input(1);
         if (n <= 0) {
             return n == 0;
         }
-        if (ends_terminal_line(buffer[0])) {
-            return true;
-        }
     }
+    return true;
 }
 
 ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
