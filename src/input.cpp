@@ -7,11 +7,14 @@
 
 #include "input.hpp"
 
+#include "readiness.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,45 +38,24 @@ constexpr std::size_t default_pipe_size = std::size_t{64} * 1024;
 constexpr int large_pipe_size = 1 << 20;
 
 // Only the pipe's capacity changes, not what passes through it or what the
-// next reader gets. Refused (the user's pipes already hold their allowance,
-// say), the pipe stays as it was, which is merely slower.
-void enlarge_pipe(int fd, int size) { (void)::fcntl(fd, F_SETPIPE_SZ, size); }
-
-// Whoever opened standard input may have made it non-blocking, and the flag
-// belongs to every process that shares the descriptor, so greet leaves it
-// as it is and waits for input with poll(2) instead.
-bool wait_for_standard_input()
+// next reader gets, and it only ever grows: a pipe its owner made larger
+// stays so. Refused (the user's pipes already hold their allowance, say),
+// the pipe stays as it was, which is merely slower.
+void enlarge_pipe(int fd, int size)
 {
-    pollfd readable{STDIN_FILENO, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&readable, 1, -1);
-    } while (ready < 0 && errno == EINTR);
-    return ready >= 0;
-}
-
-// Calls `call`, which reads from standard input, until it has an answer:
-// again when a signal interrupts it, and once input is there when standard
-// input is non-blocking and has none yet.
-template <typename Call> ssize_t when_ready(Call call)
-{
-    for (;;) {
-        const ssize_t result = call();
-        if (result >= 0) {
-            return result;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_for_standard_input()) {
-            return result;
-        }
+    const int current = ::fcntl(fd, F_GETPIPE_SZ);
+    if (current >= 0 && current < size) {
+        (void)::fcntl(fd, F_SETPIPE_SZ, size);
     }
 }
 
+// Every call that reads standard input goes through this: whoever opened it
+// may have made it non-blocking.
+template <typename Call> ssize_t when_input_ready(Call call) { return when_ready(STDIN_FILENO, POLLIN, call); }
+
 ssize_t read_standard_input(std::size_t count)
 {
-    return when_ready([count] { return ::read(STDIN_FILENO, buffer.data(), count); });
+    return when_input_ready([count] { return ::read(STDIN_FILENO, buffer.data(), count); });
 }
 
 // Moves `count` bytes that were seen to be waiting, with `move` taking up to
@@ -83,7 +65,7 @@ ssize_t read_standard_input(std::size_t count)
 template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 {
     while (count > 0) {
-        const ssize_t n = when_ready([&move, count] { return move(count); });
+        const ssize_t n = when_input_ready([&move, count] { return move(count); });
         if (n <= 0) {
             return n == 0;
         }
@@ -183,7 +165,7 @@ ssize_t Pipe::look_ahead() const
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
     const int scratch = scratch_write.get();
-    const ssize_t n = when_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
+    const ssize_t n = when_input_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
     if (n <= 0) {
         return n;
     }
@@ -227,7 +209,7 @@ bool Pipe::take(std::size_t count, std::size_t left)
 
 ssize_t StreamSocket::look_ahead()
 {
-    return when_ready([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
+    return when_input_ready([] { return ::recv(STDIN_FILENO, buffer.data(), buffer.size(), MSG_PEEK); });
 }
 
 bool StreamSocket::take(std::size_t count, std::size_t /*left*/) { return read_standard_input_seen(count); }
@@ -239,31 +221,58 @@ ssize_t CanonicalTerminal::look_ahead() { return read_standard_input(buffer.size
 
 bool CanonicalTerminal::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
-ssize_t RawTerminal::look_ahead() { return read_standard_input(1); }
-
 namespace {
+
+// In non-canonical mode with VMIN 0 a terminal answers a read with 0 when
+// no key has come yet (at once, or once the VTIME timer has run out), not
+// only when it hangs up. So a 0 counts as the end of input only once poll
+// has said that something is there to read: a key, or the hang-up. Polling
+// first in every case would be wrong the other way: with VMIN above 1 a
+// terminal is readable to poll only once that many bytes have come.
+ssize_t read_terminal_byte()
+{
+    const ssize_t n = read_standard_input(1);
+    if (n != 0) {
+        return n;
+    }
+    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
+        return -1;
+    }
+    return read_standard_input(1);
+}
 
 // Enter sends a carriage return in raw mode.
 bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
 } // namespace
 
+ssize_t RawTerminal::look_ahead() { return read_terminal_byte(); }
+
 // What the user typed after the name on its line is not a command for the
 // shell that reads the terminal next, so it goes, a byte at a time up to
-// the line's end.
+// the line's end. The word is whole by then: should the terminal hang up or
+// fail first, the end of the line simply never comes, and the name stands.
 bool RawTerminal::take(std::size_t /*count*/, std::size_t left)
 {
     if (left == 0) {
         return true; // the word has not ended
     }
-    while (!ends_terminal_line(buffer[0])) {
-        const ssize_t n = read_standard_input(1);
-        if (n <= 0) {
-            return n == 0;
-        }
+    while (!ends_terminal_line(buffer[0]) && read_terminal_byte() > 0) {
     }
     return true;
 }
+
+// vmsplice(2) copies out of a pipe exactly the bytes asked for and, unlike
+// read, leaves the rest of a packet in place on a packet-mode pipe.
+ssize_t PipeByteAtATime::look_ahead()
+{
+    return when_input_ready([] {
+        iovec byte{buffer.data(), 1};
+        return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+    });
+}
+
+bool PipeByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
 ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
 
@@ -287,19 +296,20 @@ namespace {
 
 // tee(2) copies a pipe's bytes into another pipe without taking them, so
 // greet needs a pipe of its own to look through. Without one (no
-// descriptors left, say) it reads a byte at a time.
+// descriptors left, say) it takes a byte at a time.
 Input pipe_input()
 {
     std::array<int, 2> scratch{};
     if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
-        return Input{input_kind::ByteAtATime{}};
+        return Input{input_kind::PipeByteAtATime{}};
     }
     return Input{input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
 }
 
 // Only a stream can be peeked into and then taken from in part: a datagram
 // is read whole or lost. A socket whose type cannot be told is read a byte
-// at a time, which is safe for both.
+// at a time, which takes exactly the word from a stream; from a datagram
+// socket it drops the rest of each datagram, as any read would.
 Input socket_input()
 {
     int type = 0;

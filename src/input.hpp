@@ -74,7 +74,15 @@ struct RawTerminal {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// No way to look ahead: read no further than the byte that ends the word.
+// A pipe with no scratch pipe to look through (no descriptors left): take
+// no further than the byte that ends the word.
+struct PipeByteAtATime {
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
+};
+
+// A socket whose type cannot be told: read no further than the byte that
+// ends the word.
 struct ByteAtATime {
     static ssize_t look_ahead();
     static bool take(std::size_t count, std::size_t left);
@@ -98,8 +106,8 @@ struct AnythingElse {
 
 // One of the above; a std::variant, so that a kind left out of a visit is a
 // compile error, and nothing lives on the heap.
-using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, ByteAtATime, Unexaminable,
-                         AnythingElse>;
+using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, PipeByteAtATime, ByteAtATime,
+                         Unexaminable, AnythingElse>;
 
 } // namespace input_kind
 

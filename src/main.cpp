@@ -8,32 +8,21 @@
 
 #include "input.hpp"
 #include "name_scanner.hpp"
+#include "output.hpp"
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 // The name, zero until read; static, so that it takes no stack and its
 // size is fixed for the program's life.
 greet::NameStore name{};
-
-// Standard output's buffer is the program's own, so that starting up needs no
-// allocation and no questions to the kernel about the descriptor (block size,
-// terminal or not). It is BUFSIZ because the C library writes output piece by
-// piece, unbuffered, through a buffer of under 128 bytes, and the greeting
-// should go out in one write.
-std::array<char, BUFSIZ> output_buffer;
-
-void use_own_output_buffer()
-{
-    // setvbuf fails only once a stream has been used; before any output, as
-    // here, it cannot, and the stream would work with its own buffer anyway.
-    (void)std::setvbuf(stdout, output_buffer.data(), _IOFBF, output_buffer.size());
-}
 
 // Reads the first word of standard input into `name`, and nothing after it:
 // the byte that ends the word and all that follows stay for the next reader,
@@ -57,9 +46,17 @@ bool read_name()
     return true;
 }
 
-// Closing standard output here, rather than at exit, is what reveals an
-// error in the final flush.
-bool write_greeting() { return std::printf("Hi, %s. Bye.\n", name.data()) >= 0 && std::fclose(stdout) == 0; }
+// The greeting is formatted whole and written with greet's own loop rather
+// than through the C library's standard output, which gives up on a full
+// non-blocking output and loses the line; greet waits for room instead.
+bool write_greeting()
+{
+    constexpr std::string_view frame = "Hi, . Bye.\n";
+    std::array<char, frame.size() + greet::max_name_bytes + 1> line{};
+    const int length = std::snprintf(line.data(), line.size(), "Hi, %s. Bye.\n", name.data());
+    assert(length >= 0 && static_cast<std::size_t>(length) < line.size()); // the store holds at most 19 bytes
+    return greet::write_standard_output({line.data(), static_cast<std::size_t>(length)});
+}
 
 int fail(const char *what)
 {
@@ -72,7 +69,6 @@ int fail(const char *what)
 
 int main()
 {
-    use_own_output_buffer();
     if (!read_name()) {
         return fail("read");
     }

@@ -63,7 +63,7 @@ TEST(Binary, HasStackProtectorAndFortifiedCalls)
     // _FORTIFY_SOURCE works only where the compiler optimises, as it does
     // for the product.
     if (GREET_OPTIMISED != 0) {
-        EXPECT_TRUE(symbols.contains("__printf_chk")) << "the greeting's printf is not fortified";
+        EXPECT_TRUE(symbols.contains("__snprintf_chk")) << "the greeting's snprintf is not fortified";
     }
 }
 

@@ -3,10 +3,16 @@
 
 #include "run_greet.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -57,18 +63,62 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
     for (const InputKind kind : stream_input_kinds) {
         SCOPED_TRACE(describe(kind));
         Invocation invocation;
-        invocation.input = "Ada\n";
         invocation.input_kind = kind;
         invocation.nonblocking = true;
-        // Nothing there when greet first reads.
-        invocation.pace.breaks = {0};
-        invocation.pace.pause = std::chrono::milliseconds{300};
+        // Nothing comes, and the writer stays open: greet has to wait.
+        invocation.writer_stays_open = true;
         invocation.launcher = failing_call("poll:error=ENOMEM");
         const Outcome outcome = run_greet(invocation);
         EXPECT_EQ(outcome.err, "greet: read error: Cannot allocate memory\n");
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
     }
+}
+
+// A signal that interrupts a read or a wait is no error: greet tries again.
+// strace interrupts the first call of each on purpose.
+TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
+{
+    // A file with a name, so that strace can pick out the reads of it from
+    // those of a sanitizer build's loader.
+    std::string directory = "/tmp/greet-interrupted-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const std::string path = directory + "/input";
+    std::ofstream{path} << "Ada rest\n";
+    {
+        SCOPED_TRACE("a read of a file");
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        std::array<int, 2> out{};
+        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
+        const pid_t pid =
+            spawn_greet(in, out[1], STDERR_FILENO, {}, false, failing_call("read:error=EINTR:when=1", {"-P", path}));
+        ::close(out[1]);
+        Outcome outcome;
+        wait_for(pid, outcome);
+        std::array<char, 64> line{};
+        const ssize_t n = ::read(out[0], line.data(), line.size());
+        EXPECT_EQ(std::string(line.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), greeting("Ada"));
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
+        ::close(in);
+        ::close(out[0]);
+    }
+    ::unlink(path.c_str());
+    ::rmdir(directory.c_str());
+
+    SCOPED_TRACE("a wait for an empty non-blocking pipe");
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.nonblocking = true;
+    invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
+    invocation.launcher = failing_call("poll:error=EINTR:when=1");
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
 }
 
 TEST(Errors, ABrokenPipeEndsTheProgramBySigpipeByDefault)

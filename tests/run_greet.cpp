@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -19,6 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -177,9 +182,7 @@ Pace byte_at_a_time(std::size_t input_size)
     for (std::size_t offset = 1; offset < input_size; ++offset) {
         pace.breaks.push_back(offset);
     }
-    // Time for greet to take each byte on its own; how long does not matter
-    // for the outcome.
-    pace.pause = std::chrono::milliseconds{2};
+    pace.in_step_with_greet = true;
     return pace;
 }
 
@@ -219,17 +222,20 @@ InputStream::~InputStream()
     ::close(reader_);
 }
 
-void InputStream::write(const std::string &bytes, const Pace &pace) const
+void InputStream::write(const std::string &bytes, const Pace &pace, pid_t greet) const
 {
     std::size_t start = 0;
     for (const std::size_t end : pace.breaks) {
         write_all(writer_, bytes.substr(start, end - start));
         start = end;
+        if (pace.in_step_with_greet) {
+            wait_until_greet_waits(greet, reader_);
+        }
         std::this_thread::sleep_for(pace.pause);
     }
     write_all(writer_, bytes.substr(start));
-    if (pace.pause_before_closing) {
-        std::this_thread::sleep_for(pace.pause);
+    if (pace.in_step_with_greet) {
+        wait_until_greet_waits(greet, reader_);
     }
 }
 
@@ -287,6 +293,83 @@ std::vector<std::string> failing_call(const std::string &injection, const std::v
                     {"-E", std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") +
                                ":detect_leaks=0"});
     return launcher;
+}
+
+namespace {
+
+struct ProcessStatus {
+    char state = 'X';
+    pid_t parent = 0;
+};
+
+// From /proc/PID/stat; none once the process has been reaped.
+std::optional<ProcessStatus> process_status(pid_t pid)
+{
+    std::ifstream file{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string line;
+    if (!std::getline(file, line)) {
+        return std::nullopt;
+    }
+    // The command name, in parentheses, may hold spaces and parentheses.
+    const std::size_t name_end = line.rfind(')');
+    if (name_end == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields{line.substr(name_end + 1)};
+    ProcessStatus status;
+    fields >> status.state >> status.parent;
+    return fields ? std::optional{status} : std::nullopt;
+}
+
+std::vector<pid_t> children_of(pid_t pid)
+{
+    std::vector<pid_t> children;
+    for (const auto &entry : std::filesystem::directory_iterator{"/proc"}) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t child = std::stoi(name);
+        const auto status = process_status(child);
+        if (status && status->parent == pid) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+bool has_ended(const std::optional<ProcessStatus> &status)
+{
+    return !status || status->state == 'Z' || status->state == 'X';
+}
+
+} // namespace
+
+bool is_waiting_or_ended(pid_t pid)
+{
+    const auto status = process_status(pid);
+    if (has_ended(status)) {
+        return true;
+    }
+    // 'S' is a sleep in a system call that waits, such as a read of an
+    // empty pipe or poll; a process stopped by its tracer shows 't'.
+    return status->state == 'S' && std::ranges::all_of(children_of(pid), is_waiting_or_ended);
+}
+
+void wait_until_greet_waits(pid_t pid, std::optional<int> input)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{hang_limit_seconds};
+    while (std::chrono::steady_clock::now() < give_up) {
+        int waiting = 0;
+        if (input && ::ioctl(*input, FIONREAD, &waiting) != 0) {
+            fail_system("ioctl FIONREAD");
+        }
+        if (has_ended(process_status(pid)) || (waiting == 0 && is_waiting_or_ended(pid))) {
+            return;
+        }
+        // How often to look; the outcome does not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
 }
 
 void wait_for(pid_t pid, Outcome &outcome)
@@ -359,12 +442,15 @@ void collect_output(const Invocation &invocation, int out, int err, Outcome &out
 Outcome run_greet_on_stream(const Invocation &invocation)
 {
     InputStream stream{invocation.input_kind, invocation.nonblocking};
+    if (invocation.pipe_size != 0 && ::fcntl(stream.reading_end(), F_SETPIPE_SZ, invocation.pipe_size) < 0) {
+        fail_system("fcntl F_SETPIPE_SZ");
+    }
     const Fd out = output_for(invocation.output_kind);
     const Fd err = temporary_file();
     const pid_t pid = spawn_greet(stream.reading_end(), out.get(), err.get(), invocation.arguments,
                                   invocation.ignore_sigpipe, invocation.launcher);
-    std::thread writer{[&stream, &invocation] {
-        stream.write(invocation.input, invocation.pace);
+    std::thread writer{[&stream, &invocation, pid] {
+        stream.write(invocation.input, invocation.pace, pid);
         if (!invocation.writer_stays_open) {
             stream.close_writing_end();
         }

@@ -40,16 +40,21 @@ bool is_pipe(InputKind kind);
 const char *describe(InputKind kind);
 
 // How the harness hands the bytes of a pipe, FIFO or socket over: one write
-// per piece (a packet each on a packet-mode pipe), with `pause` between
-// writes, and before closing when `pause_before_closing` is set.
+// per piece (a packet each on a packet-mode pipe).
 struct Pace {
     std::vector<std::size_t> breaks; // offsets in the input where a new write starts
+    // Before each write after the first, and before closing: wait until
+    // greet has taken every byte written so far and sleeps waiting for more,
+    // or has ended. greet then sees each piece on its own, and the end of
+    // input only once it waits for more, however fast or loaded the machine.
+    bool in_step_with_greet = false;
+    // Between writes: a fixed pause, for the model test's random timing,
+    // whose outcome must not depend on what greet has seen by then.
     std::chrono::milliseconds pause{0};
-    bool pause_before_closing = false;
 };
 
-// One write per byte, with a pause between, so that greet sees the input
-// grow a byte at a time.
+// One write per byte, in step with greet, so that greet sees the input grow
+// a byte at a time.
 Pace byte_at_a_time(std::size_t input_size);
 
 enum class OutputKind {
@@ -72,6 +77,9 @@ struct Invocation {
     // The writer of a pipe, FIFO or socket stays open until greet has ended,
     // so greet never sees the end of its input.
     bool writer_stays_open = false;
+    // Pipes and FIFOs: the capacity the caller gives the pipe before greet
+    // starts (0 leaves it as made); see Outcome::pipe_size for the result.
+    int pipe_size = 0;
     // Runs greet under this command, such as {"prlimit", "--nofile=4:4"}.
     std::vector<std::string> launcher;
 };
@@ -107,7 +115,9 @@ class InputStream {
     ~InputStream();
 
     [[nodiscard]] int reading_end() const { return reader_; }
-    void write(const std::string &bytes, const Pace &pace = {}) const;
+    // Writes `bytes` as `pace` says; `greet` is the process that reads, for
+    // a pace in step with it.
+    void write(const std::string &bytes, const Pace &pace = {}, pid_t greet = 0) const;
     void close_writing_end();
     // Everything left to read, up to the end the writer's closing makes,
     // waiting for it if the reading end is non-blocking.
@@ -131,6 +141,15 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 // strace's options, such as {"-P", path} for the calls on one path only.
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
+
+// Whether process `pid` has ended, or sleeps in a system call, waiting, with
+// every process it started (strace's child, say).
+bool is_waiting_or_ended(pid_t pid);
+
+// Waits until `pid` has ended, or sleeps waiting and `input`, if given,
+// holds no byte: it has taken everything written so far and waits for more.
+// At most hang_limit_seconds, after which the hang shows in the outcome.
+void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it
 // ended.

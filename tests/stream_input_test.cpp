@@ -147,12 +147,14 @@ TEST(StreamInput, TakesLongInputsOfManyPackets)
 }
 
 // A non-blocking standard input is waited on like a blocking one, and left
-// non-blocking.
+// non-blocking: each later write, and the end of input, comes only once
+// greet is waiting for more.
 TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
 {
     const std::vector<StreamCase> cases = {
         {"the word arriving in two writes", "Ada rest", "Ada", " rest", {2}},
         {"whitespace first, the word later", "\n  Ada\n", "Ada", "\n", {3}},
+        {"nothing at first, then the word", "Ada\n", "Ada", "\n", {0}},
         {"an empty input whose writer closes later", "", "", ""},
         {"whitespace only, the writer closing later", " \n", "", ""},
     };
@@ -161,32 +163,78 @@ TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
             Invocation how;
             how.input_kind = kind;
             how.nonblocking = true;
-            how.pace.pause = std::chrono::milliseconds{200};
-            how.pace.pause_before_closing = true;
+            how.pace.in_step_with_greet = true;
             expect_greets(c, how);
         }
     }
 }
 
-// A name alone must not cost the caller its pipe's settings.
-TEST(StreamInput, ANameAloneLeavesThePipeAtItsSize)
+int fresh_pipe_size()
 {
     std::array<int, 2> fresh{};
-    ASSERT_EQ(::pipe(fresh.data()), 0);
-    const int default_size = ::fcntl(fresh[0], F_GETPIPE_SZ);
+    EXPECT_EQ(::pipe(fresh.data()), 0);
+    const int size = ::fcntl(fresh[0], F_GETPIPE_SZ);
     ::close(fresh[0]);
     ::close(fresh[1]);
+    return size;
+}
+
+// Whether this process may give a pipe `size` bytes: the system's limit for
+// unprivileged users is often 1 MiB, and their pipes' total is limited too.
+bool pipe_size_granted(int size)
+{
+    std::array<int, 2> fresh{};
+    EXPECT_EQ(::pipe(fresh.data()), 0);
+    const bool granted = ::fcntl(fresh[0], F_SETPIPE_SZ, size) >= size;
+    ::close(fresh[0]);
+    ::close(fresh[1]);
+    return granted;
+}
+
+// greet enlarges its input pipe only for a long input, one that fills the
+// pipe without the word ending: a name alone, however it arrives, leaves the
+// caller's pipe as it was, and a pipe its owner made larger never shrinks.
+TEST(StreamInput, EnlargesThePipeOnlyForALongInputAndNeverShrinksIt)
+{
+    const int fresh = fresh_pipe_size();
+    constexpr int large = 1 << 20;
+    constexpr int larger = 4 << 20;
+    const std::string spaces(std::size_t{1} << 20, ' ');
+    struct SizeCase {
+        const char *label;
+        std::string input;
+        std::vector<std::size_t> breaks; // written in step with greet
+        int size_before;                 // 0: as made
+        int size_after;
+    };
+    std::vector<SizeCase> cases = {
+        {"a name alone", "\n  Ada Lovelace\n", {}, 0, fresh},
+        {"a name at the end of input", "Ada", {}, 0, fresh},
+        {"a name written in two pieces", "Ada Lovelace\n", {1}, 0, fresh},
+        {"a name written in three pieces", "  Ada Lovelace\n", {1, 3}, 0, fresh},
+    };
+    if (pipe_size_granted(large)) {
+        cases.push_back({"1 MiB of spaces, then a name", spaces + "Ada rest", {}, 0, large});
+    }
+    if (pipe_size_granted(larger)) {
+        cases.push_back({"a long input through a pipe made larger", spaces + "Ada rest", {}, larger, larger});
+    }
     for (const InputKind kind : stream_input_kinds) {
         if (!is_pipe(kind)) {
             continue;
         }
-        SCOPED_TRACE(describe(kind));
-        Invocation how;
-        how.input_kind = kind;
-        how.input = "\n  Ada Lovelace\n";
-        const Outcome outcome = run_greet(how);
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.pipe_size, default_size);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string{c.label} + ", through a " + describe(kind));
+            Invocation how;
+            how.input_kind = kind;
+            how.input = c.input;
+            how.pace.breaks = c.breaks;
+            how.pace.in_step_with_greet = true;
+            how.pipe_size = c.size_before;
+            const Outcome outcome = run_greet(how);
+            EXPECT_EQ(outcome.out, greeting("Ada"));
+            EXPECT_EQ(outcome.pipe_size, c.size_after);
+        }
     }
 }
 
@@ -226,8 +274,9 @@ TEST(StreamInput, GreetsInARowTakeOneWordEach)
 }
 
 // With no descriptors to spare for a scratch pipe, greet cannot look ahead
-// in a pipe and reads it a byte at a time: only the byte that ends the word
-// is taken with it. A socket whose type cannot be told is read the same way.
+// in a pipe and takes it a byte at a time: only the byte that ends the word
+// goes with it, and on a packet-mode pipe the rest of a packet stays. A
+// socket whose type cannot be told is read the same way.
 TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
 {
     const std::vector<StreamCase> cases = {
@@ -235,6 +284,7 @@ TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
         {"leading whitespace", "\n\n  one\ntwo", "one", "two"},
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz two", "abcdefghijklmnopqrs", "two"},
         {"a word at the end of input", "one", "one", ""},
+        {"a word across packets", "Ada Bob\n", "Ada", "Bob\n", {2, 5}},
     };
     struct Setting {
         InputKind kind;
@@ -242,17 +292,25 @@ TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
     };
     // One descriptor beyond the standard three (which the dynamic loader of
     // a sanitizer build needs) is too few for the scratch pipe.
+    const std::vector<std::string> no_spare_descriptors = {"prlimit", "--nofile=4:4"};
     const std::vector<Setting> settings = {
-        {InputKind::pipe, {"prlimit", "--nofile=4:4"}},
+        {InputKind::pipe, no_spare_descriptors},
+        {InputKind::packet_pipe, no_spare_descriptors},
+        {InputKind::packet_fifo, no_spare_descriptors},
         {InputKind::socket, failing_call("getsockopt:error=ENOTSOCK")},
     };
     for (const auto &setting : settings) {
         SCOPED_TRACE(setting.launcher.back());
-        Invocation how;
-        how.input_kind = setting.kind;
-        how.launcher = setting.launcher;
-        for (const auto &c : cases) {
-            expect_greets(c, how);
+        for (const bool nonblocking : {false, true}) {
+            Invocation how;
+            how.input_kind = setting.kind;
+            how.launcher = setting.launcher;
+            how.nonblocking = nonblocking;
+            // So that greet finds the non-blocking input empty between pieces.
+            how.pace.in_step_with_greet = nonblocking;
+            for (const auto &c : cases) {
+                expect_greets(c, how);
+            }
         }
     }
 }

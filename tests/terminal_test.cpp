@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace greet_test {
@@ -39,9 +41,28 @@ struct TerminalSettings {
     LineMode mode = LineMode::canonical;
     char end_of_line = '\0';  // an extra byte that ends a line, as `stty eol` sets
     bool nonblocking = false; // greet's side of the terminal opened O_NONBLOCK
+    // Raw mode: a read waits for this many bytes (VMIN), or with 0 returns
+    // what has come once `tenths` of a second (VTIME) have passed, at once
+    // with 0 tenths, as `stty -icanon min 0 time 0` sets.
+    cc_t min_bytes = 1;
+    cc_t tenths = 0;
+    // greet writes to a file instead of the terminal, which a hang-up
+    // would take away.
+    bool output_to_file = false;
 };
 
 const char end_of_file = '\x04'; // Control-D: hands over what was typed of a line
+
+int temporary_file()
+{
+    std::string path = "/tmp/greet-terminal-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("mkostemp failed");
+    }
+    ::unlink(path.c_str());
+    return fd;
+}
 
 // A pseudo-terminal with greet reading and writing its slave side; the test
 // types on the master side and reads what the terminal shows.
@@ -51,6 +72,8 @@ class TerminalSession {
     {
         termios settings{};
         ::cfmakeraw(&settings); // no echo, so the terminal shows only greet's output
+        settings.c_cc[VMIN] = wanted.min_bytes;
+        settings.c_cc[VTIME] = wanted.tenths;
         if (wanted.mode == LineMode::canonical) {
             settings.c_lflag |= ICANON;
             settings.c_cc[VEOF] = static_cast<cc_t>(end_of_file);
@@ -62,7 +85,11 @@ class TerminalSession {
         if (wanted.nonblocking && ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0) {
             throw std::runtime_error("fcntl failed");
         }
-        pid_ = spawn_greet(slave_, slave_, slave_);
+        if (wanted.output_to_file) {
+            output_ = temporary_file();
+        }
+        const int out = wanted.output_to_file ? output_ : slave_;
+        pid_ = spawn_greet(slave_, out, out);
     }
     TerminalSession(const TerminalSession &) = delete;
     TerminalSession &operator=(const TerminalSession &) = delete;
@@ -75,8 +102,11 @@ class TerminalSession {
             ::kill(pid_, SIGKILL);
             wait_for(pid_, ignored);
         }
-        ::close(master_);
+        hang_up();
         ::close(slave_);
+        if (output_ >= 0) {
+            ::close(output_);
+        }
     }
 
     void type(const std::string &keys) const
@@ -103,6 +133,36 @@ class TerminalSession {
     }
 
     [[nodiscard]] int flags() const { return ::fcntl(slave_, F_GETFL); }
+
+    // Waits until greet has read every byte typed so far and sleeps waiting
+    // for more, or has ended.
+    void wait_until_greet_has_read_everything() const
+    {
+        // A poll of the terminal hands the typed bytes on to the line
+        // discipline, where FIONREAD counts those greet has still to read.
+        pollfd watch{slave_, POLLIN, 0};
+        (void)::poll(&watch, 1, 0);
+        wait_until_greet_waits(pid_, slave_);
+    }
+
+    // Closes the master side, as when a terminal window is closed: greet's
+    // side of the terminal hangs up.
+    void hang_up()
+    {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+    // What greet wrote, with output_to_file.
+    [[nodiscard]] std::string output() const
+    {
+        std::string bytes(256, '\0');
+        const ssize_t n = ::pread(output_, bytes.data(), bytes.size(), 0);
+        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        return bytes;
+    }
 
     // Looks without reaping, so that wait() can still tell how greet ended.
     [[nodiscard]] bool still_running() const
@@ -140,6 +200,7 @@ class TerminalSession {
   private:
     int master_ = -1;
     int slave_ = -1;
+    int output_ = -1;
     pid_t pid_ = 0;
     bool ended_ = false;
 };
@@ -148,11 +209,13 @@ void expect_waits_without_prompt(bool nonblocking)
 {
     SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
     TerminalSession terminal{{.nonblocking = nonblocking}};
+    terminal.wait_until_greet_has_read_everything();
     EXPECT_EQ(terminal.screen(quiet_period), "") << "a prompt or early output";
 
     terminal.type("\n\n   \n");
-    EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
+    terminal.wait_until_greet_has_read_everything();
     EXPECT_TRUE(terminal.still_running()) << "blank lines ended the wait";
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "output after blank lines";
 
     terminal.type("Ada Lovelace\n");
     EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
@@ -168,8 +231,9 @@ TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
     expect_waits_without_prompt(true);
 }
 
-// Typed in two goes with a pause between, so that greet has read the first
-// before the second comes.
+// The second part is typed only once greet has read the first and waits
+// for more. In raw mode with VMIN 0 a read finds nothing at first, at once
+// or once the VTIME timer has run out; that is no end of input.
 TEST(Terminal, PutsAWordTypedInPartsTogether)
 {
     struct Parts {
@@ -188,16 +252,52 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
          "next\n"},
         {"raw mode", {.mode = LineMode::raw}, "Ad", "a rest\rnext\r", "next\r"},
         {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode, VMIN 0 and VTIME 3",
+         {.mode = LineMode::raw, .min_bytes = 0, .tenths = 3},
+         "Ad",
+         "a rest\rnext\r",
+         "next\r"},
+        {"raw mode, VMIN 0, non-blocking",
+         {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0},
+         "Ad",
+         "a rest\rnext\r",
+         "next\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         TerminalSession terminal{c.settings};
         terminal.type(c.first);
-        EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
+        terminal.wait_until_greet_has_read_everything();
+        // Longer than the VTIME timer, which greet may still be waiting on.
+        const std::chrono::milliseconds timer{100 * c.settings.tenths};
+        EXPECT_EQ(terminal.screen(quiet_period + timer), "") << "greeted before the word had ended";
         terminal.type(c.second);
         EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
         EXPECT_EQ(terminal.wait().exit_status, 0);
         EXPECT_EQ(terminal.left_for_next_reader(), c.left);
+    }
+}
+
+// In raw mode greet reads on past the word to the end of its line. The word
+// is whole by then: a terminal that hangs up first (the read fails, or
+// finds the end) takes nothing from the greeting.
+TEST(Terminal, GreetsAWholeWordThoughTheTerminalHangsUpBeforeTheLineEnds)
+{
+    const std::vector<std::pair<const char *, TerminalSettings>> settings = {
+        {"raw mode", {.mode = LineMode::raw, .output_to_file = true}},
+        {"raw mode, VMIN 0", {.mode = LineMode::raw, .min_bytes = 0, .output_to_file = true}},
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .output_to_file = true}},
+    };
+    for (const auto &[label, setting] : settings) {
+        SCOPED_TRACE(label);
+        TerminalSession terminal{setting};
+        terminal.type("Ada rest");
+        terminal.wait_until_greet_has_read_everything();
+        terminal.hang_up();
+        const Outcome outcome = terminal.wait();
+        EXPECT_EQ(terminal.output(), greeting("Ada"));
+        EXPECT_EQ(outcome.exit_status, 0);
     }
 }
 

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "output.hpp"
+
+#include "readiness.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace greet {
+
+bool write_standard_output(std::span<const char> bytes)
+{
+    while (!bytes.empty()) {
+        // A terminal or a socket may take part of the bytes; a full
+        // non-blocking pipe takes none until its reader makes room.
+        const ssize_t n =
+            when_ready(STDOUT_FILENO, POLLOUT, [bytes] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+        if (n < 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace greet

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Standard output that is non-blocking, as another program sharing it may
+// have left it: greet waits for room rather than lose the greeting.
+
+#include "run_greet.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string>
+#include <thread>
+
+namespace greet_test {
+namespace {
+
+// Everything until every writer has gone.
+std::string read_to_end(int fd)
+{
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return bytes;
+        }
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// Fills a non-blocking pipe until it takes no more, and returns what it
+// took.
+std::string fill(int write_end)
+{
+    const std::string chunk(4096, 'f');
+    std::string written;
+    for (;;) {
+        const ssize_t n = ::write(write_end, chunk.data(), chunk.size());
+        if (n < 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            return written;
+        }
+        written.append(chunk, 0, static_cast<std::size_t>(n));
+    }
+}
+
+struct Written {
+    Outcome outcome;
+    std::string filler; // what was in the pipe before greet wrote
+    std::string shown;  // all that came out of the pipe
+    int flags_after = 0;
+};
+
+// greet writing to a non-blocking pipe, full until greet waits for room
+// when `full`.
+Written greet_into_nonblocking_pipe(bool full)
+{
+    InputStream input{InputKind::pipe};
+    input.write("Ada rest\n");
+    input.close_writing_end();
+    std::array<int, 2> output{};
+    EXPECT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
+    EXPECT_EQ(::fcntl(output[1], F_SETFL, ::fcntl(output[1], F_GETFL) | O_NONBLOCK), 0);
+    Written written;
+    if (full) {
+        written.filler = fill(output[1]);
+    }
+    const pid_t pid = spawn_greet(input.reading_end(), output[1], STDERR_FILENO);
+    if (full) {
+        wait_until_greet_waits(pid); // the output stays full until greet waits
+    }
+    std::thread reader{[&output, &written] { written.shown = read_to_end(output[0]); }};
+    wait_for(pid, written.outcome);
+    written.flags_after = ::fcntl(output[1], F_GETFL);
+    ::close(output[1]);
+    reader.join();
+    ::close(output[0]);
+    EXPECT_EQ(input.read_rest(), " rest\n");
+    return written;
+}
+
+void expect_waits_for_room(bool full)
+{
+    SCOPED_TRACE(full ? "full until greet waits, then drained" : "with room");
+    const Written written = greet_into_nonblocking_pipe(full);
+    EXPECT_FALSE(written.outcome.killed_after_hang_limit);
+    EXPECT_EQ(written.outcome.exit_status, 0);
+    // The filler is far too long to show in a failure.
+    EXPECT_TRUE(written.shown.starts_with(written.filler)) << "the bytes already in the pipe were changed";
+    EXPECT_EQ(written.shown.substr(std::min(written.filler.size(), written.shown.size())), greeting("Ada"));
+    // The flag is shared with whoever else holds the output.
+    EXPECT_EQ(written.flags_after & O_NONBLOCK, O_NONBLOCK) << "greet changed its output's flags";
+}
+
+TEST(Output, WaitsForRoomInANonBlockingPipe)
+{
+    expect_waits_for_room(false);
+    expect_waits_for_room(true);
+}
+
+} // namespace
+} // namespace greet_test
