@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
-// AFL++ target for the name scanner alone: scans the input whole, then
+// Fuzz target for the name scanner alone: scans the input whole, then
 // again in pieces, and aborts when the stored name or the bytes used differ.
+// The entry point is libFuzzer's, LLVMFuzzerTestOneInput, which AFL++ runs
+// in persistent mode through its libFuzzer driver (fuzz/run), libFuzzer
+// itself runs, and fuzz/run_inputs.cpp runs once per file where neither is
+// linked.
 //
 // Input: one byte whose value modulo 8 is a count n, then n bytes that give
 // the lengths of the pieces (each modulo 64, so empty pieces too), used in
 // turn until the text runs out; the rest is the text. With n = 0, or only
 // empty pieces, the text goes a byte at a time.
 
+#include "fuzz_target.hpp"
 #include "name_scanner.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <span>
-#include <vector>
 
 namespace {
 
@@ -26,19 +28,6 @@ struct Scanned {
     greet::NameStore store{};
     std::size_t used = 0;
 };
-
-std::vector<char> read_all_of_standard_input()
-{
-    std::vector<char> bytes;
-    std::array<char, 65536> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-        if (n <= 0) {
-            return bytes; // a failed read only shortens the test case
-        }
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
-}
 
 Scanned scan_whole(std::span<const char> text)
 {
@@ -69,13 +58,13 @@ Scanned scan_in_pieces(std::span<const char> text, std::span<const char> lengths
 
 } // namespace
 
-int main()
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::vector<char> input = read_all_of_standard_input();
-    if (input.empty()) {
+    if (size == 0) {
         return 0;
     }
-    const std::span<const char> bytes{input};
+    // The scanner takes bytes as char, as greet reads them.
+    const std::span<const char> bytes{reinterpret_cast<const char *>(data), size};
     const std::size_t count =
         std::min<std::size_t>(static_cast<unsigned char>(bytes[0]) % max_piece_lengths, bytes.size() - 1);
     const std::span<const char> lengths = bytes.subspan(1, count);
@@ -84,7 +73,7 @@ int main()
     const Scanned whole = scan_whole(text);
     const Scanned pieces = scan_in_pieces(text, lengths);
     if (whole.store != pieces.store || whole.used != pieces.used) {
-        std::abort(); // what AFL++ records as a crash
+        std::abort(); // what a fuzzer records as a crash
     }
     return 0;
 }
