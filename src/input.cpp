@@ -60,8 +60,9 @@ ssize_t read_standard_input(std::size_t count)
 
 // Moves `count` bytes that were seen to be waiting, with `move` taking up to
 // the count it is given and returning how many it took. Should another
-// process have read them meanwhile, they are gone and there is nothing more
-// to take.
+// process read them meanwhile, greet cannot tell: once the writer has
+// closed, the move finds the end and stops short; while it is open, the
+// move waits and then takes bytes greet never looked at.
 template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 {
     while (count > 0) {
@@ -130,12 +131,6 @@ Descriptor open_null_device()
 } // namespace
 
 Descriptor::Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-Descriptor &Descriptor::operator=(Descriptor &&other) noexcept
-{
-    std::swap(fd_, other.fd_);
-    return *this;
-}
 
 Descriptor::~Descriptor()
 {
@@ -278,14 +273,6 @@ ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
 
 bool ByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
-ssize_t Unexaminable::look_ahead() const
-{
-    errno = error;
-    return -1;
-}
-
-bool Unexaminable::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
-
 ssize_t AnythingElse::look_ahead() { return read_standard_input(buffer.size()); }
 
 bool AnythingElse::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
@@ -345,7 +332,7 @@ Input Input::standard()
 {
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) != 0) {
-        return Input{input_kind::Unexaminable{errno}};
+        return Input{input_kind::AnythingElse{}};
     }
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:

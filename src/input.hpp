@@ -22,7 +22,7 @@ class Descriptor {
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     Descriptor(Descriptor &&other) noexcept;
-    Descriptor &operator=(Descriptor &&other) noexcept;
+    Descriptor &operator=(Descriptor &&other) = delete;
     ~Descriptor();
 
     [[nodiscard]] int get() const { return fd_; }
@@ -88,26 +88,20 @@ struct ByteAtATime {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// Standard input that could not be examined (it is closed, say): the
-// first look-ahead reports why.
-struct Unexaminable {
-    int error = 0;
-
-    [[nodiscard]] ssize_t look_ahead() const;
-    static bool take(std::size_t count, std::size_t left);
-};
-
 // Anything else (a datagram socket, a character device that is not a
 // terminal), where nothing is promised beyond the word: read in blocks.
+// Also standard input that could not be examined (it is closed, say),
+// whose first read then fails for the same reason.
 struct AnythingElse {
     static ssize_t look_ahead();
     static bool take(std::size_t count, std::size_t left);
 };
 
-// One of the above; a std::variant, so that a kind left out of a visit is a
-// compile error, and nothing lives on the heap.
+// One of the above, in a std::variant so that nothing lives on the heap.
+// Each visit calls look_ahead or take on whichever kind is held, so a kind
+// without both does not compile.
 using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, PipeByteAtATime, ByteAtATime,
-                         Unexaminable, AnythingElse>;
+                         AnythingElse>;
 
 } // namespace input_kind
 
