@@ -18,23 +18,6 @@
 namespace greet_test {
 namespace {
 
-// Everything until every writer has gone.
-std::string read_to_end(int fd)
-{
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return bytes;
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-}
-
 // Fills a non-blocking pipe until it takes no more, and returns what it
 // took.
 std::string fill(int write_end)

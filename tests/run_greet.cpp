@@ -247,17 +247,19 @@ void InputStream::close_writing_end()
     }
 }
 
-std::string InputStream::read_rest() const
+std::string InputStream::read_rest() const { return read_to_end(reader_); }
+
+std::string read_to_end(int fd)
 {
     std::string bytes;
     std::array<char, 65536> buffer{};
     for (;;) {
-        const ssize_t n = ::read(reader_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
-            wait_readable(reader_);
+            wait_readable(fd);
             continue;
         }
         if (n < 0) {

@@ -128,6 +128,10 @@ class InputStream {
     int writer_ = -1;
 };
 
+// Everything `fd` holds up to the end that the closing of every writer
+// makes, waiting for it if `fd` is non-blocking.
+std::string read_to_end(int fd);
+
 // Path of the binary under test.
 const char *greet_path();
 
