@@ -345,8 +345,8 @@ bool has_ended(const std::optional<ProcessStatus> &status)
     return !status || status->state == 'Z' || status->state == 'X';
 }
 
-} // namespace
-
+// Whether process `pid` has ended, or sleeps in a system call, waiting, with
+// every process it started (strace's child, say).
 bool is_waiting_or_ended(pid_t pid)
 {
     const auto status = process_status(pid);
@@ -357,6 +357,8 @@ bool is_waiting_or_ended(pid_t pid)
     // empty pipe or poll; a process stopped by its tracer shows 't'.
     return status->state == 'S' && std::ranges::all_of(children_of(pid), is_waiting_or_ended);
 }
+
+} // namespace
 
 void wait_until_greet_waits(pid_t pid, std::optional<int> input)
 {

@@ -146,10 +146,6 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
 
-// Whether process `pid` has ended, or sleeps in a system call, waiting, with
-// every process it started (strace's child, say).
-bool is_waiting_or_ended(pid_t pid);
-
 // Waits until `pid` has ended, or sleeps waiting and `input`, if given,
 // holds no byte: it has taken everything written so far and waits for more.
 // At most hang_limit_seconds, after which the hang shows in the outcome.
