@@ -18,8 +18,7 @@ namespace {
 
 int run_on(std::istream &input)
 {
-    const std::vector<char> bytes{std::istreambuf_iterator<char>{input}, std::istreambuf_iterator<char>{}};
-    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    std::vector<std::uint8_t> data(std::istreambuf_iterator<char>{input}, std::istreambuf_iterator<char>{});
     return LLVMFuzzerTestOneInput(data.data(), data.size());
 }
 

@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 
 namespace greet_test {
 namespace {
@@ -83,21 +81,6 @@ class LoopDevice {
     std::string why_not_;
 };
 
-// What greet wrote to a pipe of its own, and how it ended, when it reads `input`.
-std::pair<std::string, Outcome> greet_reading(int input)
-{
-    std::array<int, 2> output{};
-    EXPECT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
-    const pid_t pid = spawn_greet(input, output[1], output[1]);
-    ::close(output[1]);
-    Outcome outcome;
-    wait_for(pid, outcome);
-    std::array<char, 256> buffer{};
-    const ssize_t n = ::read(output[0], buffer.data(), buffer.size());
-    ::close(output[0]);
-    return {std::string(buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), outcome};
-}
-
 TEST(DeviceInput, ABlockDeviceIsLeftJustAfterTheWord)
 {
     const std::string contents = "Ada Lovelace\nrest\n";
@@ -105,13 +88,13 @@ TEST(DeviceInput, ABlockDeviceIsLeftJustAfterTheWord)
     if (device.get() < 0 || !device.why_not().empty()) {
         GTEST_SKIP() << device.why_not();
     }
-    const auto [shown, outcome] = greet_reading(device.get());
-    EXPECT_EQ(shown, greeting("Ada"));
+    const Outcome outcome = run_greet_reading(device.get());
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(::lseek(device.get(), 0, SEEK_CUR), 3);
-    std::string left(contents.size() - 3, '\0');
-    EXPECT_EQ(::read(device.get(), left.data(), left.size()), static_cast<ssize_t>(left.size()));
-    EXPECT_EQ(left, " Lovelace\nrest\n");
+    // The rest of the device's last sector is zero bytes.
+    EXPECT_EQ(read_to_end(device.get()).substr(0, contents.size() - 3), " Lovelace\nrest\n");
 }
 
 // The kernel's log refuses a read too small for its next record, so greet
@@ -127,9 +110,11 @@ TEST(DeviceInput, ACharacterDeviceThatIsNoTerminalIsReadInBlocks)
     // Opened afresh, the log starts again at its oldest record.
     const int input = ::open("/dev/kmsg", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(input, 0);
-    const auto [shown, outcome] = greet_reading(input);
+    const Outcome outcome = run_greet_reading(input);
     ::close(input);
-    EXPECT_EQ(outcome.exit_status, 0) << shown;
+    EXPECT_EQ(outcome.exit_status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::string &shown = outcome.out;
     EXPECT_TRUE(shown.starts_with("Hi, ") && shown.ends_with(". Bye.\n") && shown.size() > greeting("").size())
         << shown;
 }

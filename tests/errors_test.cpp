@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -89,20 +87,11 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
         SCOPED_TRACE("a read of a file");
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(in, 0);
-        std::array<int, 2> out{};
-        ASSERT_EQ(::pipe2(out.data(), O_CLOEXEC), 0);
-        const pid_t pid =
-            spawn_greet(in, out[1], STDERR_FILENO, {}, false, failing_call("read:error=EINTR:when=1", {"-P", path}));
-        ::close(out[1]);
-        Outcome outcome;
-        wait_for(pid, outcome);
-        std::array<char, 64> line{};
-        const ssize_t n = ::read(out[0], line.data(), line.size());
-        EXPECT_EQ(std::string(line.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), greeting("Ada"));
+        const Outcome outcome = run_greet_reading(in, failing_call("read:error=EINTR:when=1", {"-P", path}));
+        EXPECT_EQ(outcome.out, greeting("Ada"));
         EXPECT_EQ(outcome.exit_status, 0);
         EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
         ::close(in);
-        ::close(out[0]);
     }
     ::unlink(path.c_str());
     ::rmdir(directory.c_str());

@@ -33,14 +33,6 @@ namespace {
 using child_process::fail_system;
 using child_process::Fd;
 
-Fd temporary_file()
-{
-    std::string path = "/tmp/greet-test-XXXXXX";
-    Fd fd{::mkostemp(path.data(), O_CLOEXEC)};
-    ::unlink(path.c_str());
-    return fd;
-}
-
 void write_all(int fd, const std::string &bytes)
 {
     std::size_t done = 0;
@@ -272,6 +264,14 @@ std::string read_to_end(int fd)
     }
 }
 
+Fd temporary_file()
+{
+    std::string path = "/tmp/greet-test-XXXXXX";
+    Fd fd{::mkostemp(path.data(), O_CLOEXEC)};
+    ::unlink(path.c_str());
+    return fd;
+}
+
 const char *greet_path() { return GREET_PATH; }
 
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe,
@@ -497,6 +497,18 @@ Outcome run_greet(const Invocation &invocation)
         outcome.input_offset = offset;
         outcome.left_unread = read_file_from(in.get(), offset);
     }
+    return outcome;
+}
+
+Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
+{
+    const Fd out = temporary_file();
+    const Fd err = temporary_file();
+    const pid_t pid = spawn_greet(input, out.get(), err.get(), {}, false, launcher);
+    Outcome outcome;
+    wait_for(pid, outcome);
+    outcome.out = read_file_from_start(out.get());
+    outcome.err = read_file_from_start(err.get());
     return outcome;
 }
 

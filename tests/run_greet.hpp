@@ -4,6 +4,8 @@
 // and what it left in its input for the next reader.
 #pragma once
 
+#include "child_process.hpp"
+
 #include <sys/types.h>
 
 #include <array>
@@ -132,6 +134,9 @@ class InputStream {
 // makes, waiting for it if `fd` is non-blocking.
 std::string read_to_end(int fd);
 
+// A temporary file, already unlinked, that goes when closed.
+child_process::Fd temporary_file();
+
 // Path of the binary under test.
 const char *greet_path();
 
@@ -156,6 +161,11 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 void wait_for(pid_t pid, Outcome &outcome);
 
 Outcome run_greet(const Invocation &invocation);
+
+// greet with `input` as its standard input, which the caller made and still
+// holds, so that it can look at what greet left; run under `launcher`.
+// Reports what greet wrote and how it ended.
+Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = {});
 
 // The line greet writes for `name`.
 std::string greeting(const std::string &name);

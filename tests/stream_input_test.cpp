@@ -238,21 +238,12 @@ TEST(StreamInput, EnlargesThePipeOnlyForALongInputAndNeverShrinksIt)
     }
 }
 
-// One greeting, read back from a pipe of its own, for a greet that reads
-// `input`.
+// The greeting of one greet that reads `input`.
 std::string greet_once(int input)
 {
-    std::array<int, 2> output{};
-    EXPECT_EQ(::pipe2(output.data(), O_CLOEXEC), 0);
-    const pid_t pid = spawn_greet(input, output[1], STDERR_FILENO);
-    ::close(output[1]);
-    Outcome outcome;
-    wait_for(pid, outcome);
+    const Outcome outcome = run_greet_reading(input);
     EXPECT_EQ(outcome.exit_status, 0);
-    std::array<char, 256> buffer{};
-    const ssize_t n = ::read(output[0], buffer.data(), buffer.size());
-    ::close(output[0]);
-    return {buffer.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))};
+    return outcome.out;
 }
 
 // As in `printf 'Ada\nBob\n' | { greet; greet; }`: each greet gets the next

@@ -53,17 +53,6 @@ struct TerminalSettings {
 
 const char end_of_file = '\x04'; // Control-D: hands over what was typed of a line
 
-int temporary_file()
-{
-    std::string path = "/tmp/greet-terminal-XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw std::runtime_error("mkostemp failed");
-    }
-    ::unlink(path.c_str());
-    return fd;
-}
-
 // A pseudo-terminal with greet reading and writing its slave side; the test
 // types on the master side and reads what the terminal shows.
 class TerminalSession {
@@ -88,7 +77,7 @@ class TerminalSession {
         if (wanted.output_to_file) {
             output_ = temporary_file();
         }
-        const int out = wanted.output_to_file ? output_ : slave_;
+        const int out = wanted.output_to_file ? output_.get() : slave_;
         pid_ = spawn_greet(slave_, out, out);
     }
     TerminalSession(const TerminalSession &) = delete;
@@ -104,9 +93,6 @@ class TerminalSession {
         }
         hang_up();
         ::close(slave_);
-        if (output_ >= 0) {
-            ::close(output_);
-        }
     }
 
     void type(const std::string &keys) const
@@ -159,7 +145,7 @@ class TerminalSession {
     [[nodiscard]] std::string output() const
     {
         std::string bytes(256, '\0');
-        const ssize_t n = ::pread(output_, bytes.data(), bytes.size(), 0);
+        const ssize_t n = ::pread(output_.get(), bytes.data(), bytes.size(), 0);
         bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         return bytes;
     }
@@ -200,7 +186,7 @@ class TerminalSession {
   private:
     int master_ = -1;
     int slave_ = -1;
-    int output_ = -1;
+    child_process::Fd output_; // with output_to_file
     pid_t pid_ = 0;
     bool ended_ = false;
 };
