@@ -236,21 +236,28 @@ void write_file(const std::filesystem::path &path, const FileContent &content)
     }
 }
 
-// The C runtime's start-up alone: greet can come no closer than this.
-constexpr std::string_view c_runtime_floor = "empty C program, static-PIE: the C runtime alone";
+// The floors greet is measured against: no C library at all, and each C
+// library's own start-up and exit.
+constexpr std::string_view no_libc_floor = "floor: no C library, raw system calls";
+constexpr std::string_view musl_floor = "empty C program, static-PIE, musl: the C runtime alone";
+constexpr std::string_view twin_static = "stdio twin, static (glibc)";
+constexpr std::string_view greet_glibc = "greet (release, glibc variant)";
 
 std::vector<Program> peers(const std::string &input_name)
 {
     return {
-        {"greet (release)", {GREET_PATH}},
-        {"stdio twin, static", {TWIN_STATIC_PATH}},
-        {"greet (release), standard input a pipe", {GREET_PATH}, true},
-        {"stdio twin, static, standard input a pipe", {TWIN_STATIC_PATH}, true},
-        {"stdio twin, dynamic", {TWIN_DYNAMIC_PATH}},
-        {"iostream twin, static", {IOSTREAM_STATIC_PATH}},
-        {"iostream twin, dynamic", {IOSTREAM_DYNAMIC_PATH}},
-        {"floor: no C library, raw system calls", {FLOOR_PATH}},
-        {std::string{c_runtime_floor}, {EMPTY_C_STATIC_PIE_PATH}},
+        {"greet (release, musl)", {GREET_PATH}},
+        {"greet (release, musl), standard input a pipe", {GREET_PATH}, true},
+        {std::string{greet_glibc}, {GREET_GLIBC_PATH}},
+        {"greet (release, glibc variant), standard input a pipe", {GREET_GLIBC_PATH}, true},
+        {std::string{twin_static}, {TWIN_STATIC_PATH}},
+        {"stdio twin, static (glibc), standard input a pipe", {TWIN_STATIC_PATH}, true},
+        {"stdio twin, dynamic (glibc)", {TWIN_DYNAMIC_PATH}},
+        {"iostream twin, static (glibc)", {IOSTREAM_STATIC_PATH}},
+        {"iostream twin, dynamic (glibc)", {IOSTREAM_DYNAMIC_PATH}},
+        {std::string{no_libc_floor}, {FLOOR_PATH}},
+        {std::string{musl_floor}, {EMPTY_C_MUSL_PATH}},
+        {"empty C program, static-PIE, glibc: the C runtime alone", {EMPTY_C_GLIBC_PATH}},
         {"/bin/echo NAME", {"/bin/echo", input_name}},
     };
 }
@@ -303,10 +310,19 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
                     s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib,
                     s.median_minor_faults, counted.c_str());
     }
-    const auto floor = std::ranges::find(programs, c_runtime_floor, &Program::label) - programs.begin();
-    std::printf("\ngreet's median over the empty static-PIE C program's: %.2f from a file, %.2f through a pipe\n\n",
-                summaries[0].median / summaries[static_cast<std::size_t>(floor)].median,
-                summaries[2].median / summaries[static_cast<std::size_t>(floor)].median);
+    const auto median_of = [&programs, &summaries](std::string_view label) {
+        return summaries[static_cast<std::size_t>(std::ranges::find(programs, label, &Program::label) -
+                                                  programs.begin())]
+            .median;
+    };
+    const double from_file = summaries[0].median;
+    const double through_pipe = summaries[1].median;
+    std::printf("\ngreet's median over the floor with no C library: %.2f from a file, %.2f through a pipe\n",
+                from_file / median_of(no_libc_floor), through_pipe / median_of(no_libc_floor));
+    std::printf("greet's median over the empty static-PIE C program on musl: %.2f from a file, %.2f through a pipe\n",
+                from_file / median_of(musl_floor), through_pipe / median_of(musl_floor));
+    std::printf("greet's median over the static stdio twin's: %.2f from a file\n", from_file / median_of(twin_static));
+    std::printf("greet's median over its glibc variant's: %.2f from a file\n\n", from_file / median_of(greet_glibc));
 }
 
 std::string format_ratio(double ratio)
@@ -331,27 +347,32 @@ void print_scaling_table(const std::string &small_input, const std::filesystem::
     write_file(inputs[2].path, {256 * mebibyte, ' ', std::string{name} + "\n"});
     write_file(inputs[3].path, {256 * mebibyte, 'w', "\n"});
 
-    // Interleaved in one run per input, so that the file and the pipe are
-    // compared under the same conditions.
+    // Interleaved in one run per input, so that the file and the pipe, and
+    // the two C libraries, are compared under the same conditions. Three
+    // programs per kind of standard input: greet, its glibc variant, twin.
     const std::vector<Program> programs{{"greet", {GREET_PATH}},
+                                        {"greet, glibc", {GREET_GLIBC_PATH}},
                                         {"twin", {TWIN_STATIC_PATH}},
                                         {"greet, pipe", {GREET_PATH}, true},
+                                        {"greet, glibc, pipe", {GREET_GLIBC_PATH}, true},
                                         {"twin, pipe", {TWIN_STATIC_PATH}, true}};
     std::printf("### Scaling: %d runs of each per input, interleaved\n\n", scaling_rounds);
-    std::printf(
-        "| input | standard input | greet median (ms) | greet, pipe / file | greet peak RSS, median / max (KiB) | "
-        "static twin median (ms) | static twin peak RSS, median / max (KiB) |\n");
-    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf("| input | standard input | greet median (ms) | greet, pipe / file | greet / glibc variant | "
+                "greet peak RSS, median / max (KiB) | glibc variant peak RSS, median / max (KiB) | "
+                "static twin median (ms) | static twin peak RSS, median / max (KiB) |\n");
+    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const auto &input : inputs) {
         const auto summaries = measure(programs, input.path, scaling_rounds);
-        for (const std::size_t greet : {std::size_t{0}, std::size_t{2}}) {
+        for (const std::size_t greet : {std::size_t{0}, std::size_t{3}}) {
             const Summary &g = summaries[greet];
-            const Summary &twin = summaries[greet + 1];
+            const Summary &glibc = summaries[greet + 1];
+            const Summary &twin = summaries[greet + 2];
             const bool pipe = programs[greet].input_through_pipe;
             const std::string ratio = pipe ? format_ratio(g.median / summaries[0].median) : "";
-            std::printf("| %s | %s | %.2f | %s | %ld / %ld | %.2f | %ld / %ld |\n", input.label.c_str(),
-                        pipe ? "pipe" : "file", g.median / 1000.0, ratio.c_str(), g.median_rss_kib, g.max_rss_kib,
-                        twin.median / 1000.0, twin.median_rss_kib, twin.max_rss_kib);
+            std::printf("| %s | %s | %.2f | %s | %.2f | %ld / %ld | %ld / %ld | %.2f | %ld / %ld |\n",
+                        input.label.c_str(), pipe ? "pipe" : "file", g.median / 1000.0, ratio.c_str(),
+                        g.median / glibc.median, g.median_rss_kib, g.max_rss_kib, glibc.median_rss_kib,
+                        glibc.max_rss_kib, twin.median / 1000.0, twin.median_rss_kib, twin.max_rss_kib);
         }
     }
     for (std::size_t i = 1; i < inputs.size(); ++i) {

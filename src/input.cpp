@@ -112,7 +112,7 @@ bool splice_standard_input_seen(int destination, std::size_t count)
 bool is_null_device(int fd)
 {
     struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == ::makedev(1, 3);
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
 }
 
 // The null device, to splice the bytes taken into; none where /dev/null is

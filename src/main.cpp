@@ -9,6 +9,9 @@
 #include "input.hpp"
 #include "name_scanner.hpp"
 #include "output.hpp"
+#if GREET_PROTECTS_RELRO
+#include "relro.hpp"
+#endif
 
 #include <array>
 #include <cassert>
@@ -69,6 +72,14 @@ int fail(const char *what)
 
 int main()
 {
+#if GREET_PROTECTS_RELRO
+    // The C library's static start-up leaves the relocated data writable;
+    // it becomes read-only here, before any input is read. Like a loader
+    // that cannot apply it, greet does not run on without it.
+    if (!greet::protect_relocated_data()) {
+        std::abort();
+    }
+#endif
     if (!read_name()) {
         return fail("read");
     }

@@ -4,12 +4,24 @@
 #include "elf_image.hpp"
 #include "run_greet.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace greet_test {
 namespace {
+
+// The C library greet is linked with decides some of its protections.
+constexpr bool linked_with_musl = GREET_LINKED_WITH_MUSL != 0;
 
 bool has_dynamic_entry(const ElfImage &image, Elf64_Sxword tag)
 {
@@ -56,15 +68,120 @@ TEST(Binary, HasNonExecutableStack)
     EXPECT_EQ(stack->p_flags & PF_X, 0U);
 }
 
-TEST(Binary, HasStackProtectorAndFortifiedCalls)
+TEST(Binary, HasStackProtector)
 {
-    const auto symbols = ElfImage{greet_path()}.symbol_names();
-    EXPECT_TRUE(symbols.contains("__stack_chk_fail")) << "no stack protector";
+    EXPECT_TRUE(ElfImage{greet_path()}.symbol_names().contains("__stack_chk_fail")) << "no stack protector";
+}
+
+TEST(Binary, HasFortifiedCallsWithGlibc)
+{
+    if (linked_with_musl) {
+        GTEST_SKIP() << "musl's headers have no checked calls for _FORTIFY_SOURCE";
+    }
     // _FORTIFY_SOURCE works only where the compiler optimises, as it does
     // for the product.
-    if (GREET_OPTIMISED != 0) {
-        EXPECT_TRUE(symbols.contains("__snprintf_chk")) << "the greeting's snprintf is not fortified";
+    if (GREET_OPTIMISED == 0) {
+        GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     }
+    EXPECT_TRUE(ElfImage{greet_path()}.symbol_names().contains("__snprintf_chk"))
+        << "the greeting's snprintf is not fortified";
+}
+
+// A mapping of /proc/PID/maps: its addresses and permissions.
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    std::string permissions;
+    std::uintptr_t offset = 0;
+    std::string path;
+};
+
+std::vector<Mapping> mappings_of(pid_t pid)
+{
+    std::ifstream maps{"/proc/" + std::to_string(pid) + "/maps"};
+    std::vector<Mapping> mappings;
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields{line};
+        Mapping mapping;
+        char dash = 0;
+        std::string device;
+        std::string inode;
+        fields >> std::hex >> mapping.start >> dash >> mapping.end >> mapping.permissions >> mapping.offset >> device >>
+            inode;
+        std::getline(fields >> std::ws, mapping.path);
+        mappings.push_back(mapping);
+    }
+    return mappings;
+}
+
+// What is wrong with the pages of `relro` in the memory of process `pid`,
+// running `program`: empty when every page of it is mapped read-only.
+std::string faults_in_relro(pid_t pid, const std::string &program, const Elf64_Phdr &relro)
+{
+    const auto mappings = mappings_of(pid);
+    const auto image = std::ranges::find_if(
+        mappings, [&program](const Mapping &mapping) { return mapping.path == program && mapping.offset == 0; });
+    if (image == mappings.end()) {
+        return "greet's image is not in its memory map";
+    }
+    // Whole pages, as a loader protects them.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = (image->start + relro.p_vaddr) & ~(page - 1);
+    const std::uintptr_t end = (image->start + relro.p_vaddr + relro.p_memsz) & ~(page - 1);
+    if (end <= start) {
+        return "the RELRO range covers no whole page";
+    }
+    std::ostringstream faults;
+    std::uintptr_t covered = 0;
+    for (const auto &mapping : mappings) {
+        if (mapping.end <= start || mapping.start >= end) {
+            continue;
+        }
+        if (mapping.permissions != "r--p") {
+            faults << std::hex << mapping.start << "-" << mapping.end << " is " << mapping.permissions << "; ";
+        }
+        covered += std::min(mapping.end, end) - std::max(mapping.start, start);
+    }
+    if (covered != end - start) {
+        faults << "part of the range is not mapped";
+    }
+    return faults.str();
+}
+
+// The relocated data (the GOT, .init_array, vtables) is read-only by the
+// time greet waits for its first input byte: made so by the loader with
+// glibc, by greet itself with musl, whose static start-up leaves it.
+TEST(Binary, RelroIsReadOnlyBeforeInputIsRead)
+{
+    const ElfImage image{greet_path()};
+    const Elf64_Phdr *relro = image.find_segment(PT_GNU_RELRO);
+    ASSERT_NE(relro, nullptr);
+
+    InputStream input{InputKind::pipe}; // no byte comes until the check is done
+    const child_process::Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    RunningGreet greet{spawn_greet(input.reading_end(), out.get(), out.get())};
+    wait_until_greet_waits(greet.pid(), input.reading_end());
+    EXPECT_EQ(faults_in_relro(greet.pid(), std::filesystem::canonical(greet_path()), *relro), "");
+
+    input.close_writing_end();
+    const Outcome outcome = greet.wait();
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
+// Without the protection it promises, greet does not run on, as a loader
+// that cannot apply it would not.
+TEST(Binary, DoesNotRunOnWhenRelroCannotBeApplied)
+{
+    if (!linked_with_musl) {
+        GTEST_SKIP() << "with glibc the C library's start-up applies RELRO, not greet";
+    }
+    Invocation invocation;
+    invocation.input = "Ada\n";
+    invocation.launcher = failing_call("mprotect:error=ENOMEM");
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.signal, SIGABRT);
+    EXPECT_EQ(outcome.out, "");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -29,16 +30,14 @@ TEST(Errors, AreReportedWithStatusOne)
 {
     const std::vector<FailureCase> cases = {
         {"standard output on a full device", InputKind::regular_file, OutputKind::full_device,
-         "greet: write error: No space left on device\n"},
-        {"standard output closed", InputKind::regular_file, OutputKind::closed,
-         "greet: write error: Bad file descriptor\n"},
-        {"standard input closed", InputKind::closed, OutputKind::capture, "greet: read error: Bad file descriptor\n"},
-        {"standard input a directory", InputKind::directory, OutputKind::capture,
-         "greet: read error: Is a directory\n"},
+         diagnostic("write", ENOSPC)},
+        {"standard output closed", InputKind::regular_file, OutputKind::closed, diagnostic("write", EBADF)},
+        {"standard input closed", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF)},
+        {"standard input a directory", InputKind::directory, OutputKind::capture, diagnostic("read", EISDIR)},
         {"a read error is reported before any write", InputKind::closed, OutputKind::full_device,
-         "greet: read error: Bad file descriptor\n"},
+         diagnostic("read", EBADF)},
         {"a broken pipe while SIGPIPE is ignored", InputKind::regular_file, OutputKind::broken_pipe,
-         "greet: write error: Broken pipe\n", true},
+         diagnostic("write", EPIPE), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -67,7 +66,7 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
         invocation.writer_stays_open = true;
         invocation.launcher = failing_call("poll:error=ENOMEM");
         const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, "greet: read error: Cannot allocate memory\n");
+        EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
     }

@@ -500,6 +500,23 @@ Outcome run_greet(const Invocation &invocation)
     return outcome;
 }
 
+RunningGreet::~RunningGreet()
+{
+    if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        Outcome ignored;
+        wait_for(pid_, ignored);
+    }
+}
+
+Outcome RunningGreet::wait()
+{
+    Outcome outcome;
+    reaped_ = true; // whatever happens next, wait_for reaps it or kills it first
+    wait_for(pid_, outcome);
+    return outcome;
+}
+
 Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
 {
     const Fd out = temporary_file();
@@ -513,5 +530,26 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
 }
 
 std::string greeting(const std::string &name) { return "Hi, " + name + ". Bye.\n"; }
+
+std::string diagnostic(const std::string &what, int error)
+{
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        child_process::fail_system("pipe2");
+    }
+    const Fd reading{ends[0]};
+    pid_t pid = 0;
+    {
+        const Fd writing{ends[1]};
+        const std::array<int, 3> standard = {-1, writing.get(), STDERR_FILENO};
+        pid = child_process::spawn({ERROR_DESCRIPTION_PATH, std::to_string(error)}, standard);
+    }
+    const std::string description = read_to_end(reading.get());
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("error_description failed");
+    }
+    return "greet: " + what + " error: " + description + "\n";
+}
 
 } // namespace greet_test

@@ -162,6 +162,27 @@ void wait_for(pid_t pid, Outcome &outcome);
 
 Outcome run_greet(const Invocation &invocation);
 
+// A greet the test started and still has to reap: killed, by its id, and
+// reaped when the test leaves the scope without waiting for it (a failed
+// assertion, say).
+class RunningGreet {
+  public:
+    explicit RunningGreet(pid_t pid) : pid_(pid) {}
+    RunningGreet(const RunningGreet &) = delete;
+    RunningGreet &operator=(const RunningGreet &) = delete;
+    RunningGreet(RunningGreet &&) = delete;
+    RunningGreet &operator=(RunningGreet &&) = delete;
+    ~RunningGreet();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // Waits for greet to end, at most hang_limit_seconds, and says how.
+    Outcome wait();
+
+  private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
 // greet with `input` as its standard input, which the caller made and still
 // holds, so that it can look at what greet left; run under `launcher`.
 // Reports what greet wrote and how it ended.
@@ -169,5 +190,9 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = 
 
 // The line greet writes for `name`.
 std::string greeting(const std::string &name);
+
+// The line greet writes on standard error when a read or write (`what`)
+// fails with `error`, in the words of the C library greet is linked with.
+std::string diagnostic(const std::string &what, int error);
 
 } // namespace greet_test
