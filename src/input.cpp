@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h> // ptsname_r, which <cstdlib> need not declare
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -118,10 +119,12 @@ bool is_null_device(int fd)
 // The null device, to splice the bytes taken into; none where /dev/null is
 // missing or is something else (a plain file, in a chroot set up by hand),
 // which must not receive the name. Opened without waiting, which the null
-// device ignores, so that a FIFO in its place cannot hold greet up.
+// device ignores, so that a FIFO in its place cannot hold greet up; and
+// without becoming greet's controlling terminal, should a terminal be put
+// in its place.
 Descriptor open_null_device()
 {
-    Descriptor sink{::open("/dev/null", O_WRONLY | O_NONBLOCK | O_CLOEXEC)};
+    Descriptor sink{::open("/dev/null", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (sink.is_open() && !is_null_device(sink.get())) {
         return {};
     }
@@ -223,11 +226,12 @@ namespace {
 // only when it hangs up. So a 0 counts as the end of input only once poll
 // has said that something is there to read: a key, or the hang-up. Polling
 // first in every case would be wrong the other way: with VMIN above 1 a
-// terminal is readable to poll only once that many bytes have come.
-ssize_t read_terminal_byte()
+// terminal is readable to poll only once that many bytes have come. In
+// canonical mode a 0 is the end (Control-D, or the hang-up).
+ssize_t read_terminal_byte(bool canonical)
 {
     const ssize_t n = read_standard_input(1);
-    if (n != 0) {
+    if (n != 0 || canonical) {
         return n;
     }
     if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
@@ -241,18 +245,19 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
 } // namespace
 
-ssize_t RawTerminal::look_ahead() { return read_terminal_byte(); }
+ssize_t TerminalByteAtATime::look_ahead() const { return read_terminal_byte(canonical); }
 
 // What the user typed after the name on its line is not a command for the
 // shell that reads the terminal next, so it goes, a byte at a time up to
-// the line's end. The word is whole by then: should the terminal hang up or
-// fail first, the end of the line simply never comes, and the name stands.
-bool RawTerminal::take(std::size_t /*count*/, std::size_t left)
+// the line's end, as a canonical terminal's read takes it. The word is
+// whole by then: should the terminal hang up or fail first, the end of the
+// line simply never comes, and the name stands.
+bool TerminalByteAtATime::take(std::size_t /*count*/, std::size_t left) const
 {
     if (left == 0) {
         return true; // the word has not ended
     }
-    while (!ends_terminal_line(buffer[0]) && read_terminal_byte() > 0) {
+    while (!ends_terminal_line(buffer[0]) && read_terminal_byte(canonical) > 0) {
     }
     return true;
 }
@@ -277,20 +282,52 @@ ssize_t AnythingElse::look_ahead() { return read_standard_input(buffer.size()); 
 
 bool AnythingElse::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
+ssize_t Unexaminable::look_ahead() const
+{
+    errno = error;
+    return -1;
+}
+
+bool Unexaminable::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
 } // namespace input_kind
 
 namespace {
 
 // tee(2) copies a pipe's bytes into another pipe without taking them, so
 // greet needs a pipe of its own to look through. Without one (no
-// descriptors left, say) it takes a byte at a time.
+// descriptors left, say) it takes a byte at a time: with vmsplice, unless
+// the FIFO is open for writing too (`<>`), where vmsplice would write into
+// it; then with read, which on a packet-mode FIFO drops the rest of a
+// packet.
 Input pipe_input()
 {
     std::array<int, 2> scratch{};
     if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        if (flags < 0) {
+            return Input{input_kind::Unexaminable{errno}};
+        }
+        if ((flags & O_ACCMODE) != O_RDONLY) {
+            return Input{input_kind::ByteAtATime{}};
+        }
         return Input{input_kind::PipeByteAtATime{}};
     }
     return Input{input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
+}
+
+// A reader of the socket may have set a peek offset (SO_PEEK_OFF), which
+// every MSG_PEEK moves on and every read moves back: peeking would then
+// look from the middle and leave the offset where no plain reader would.
+// Such a socket is read a byte at a time, as a plain reader reads it.
+Input stream_socket_input()
+{
+    int peek_offset = -1;
+    socklen_t length = sizeof peek_offset;
+    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &peek_offset, &length) == 0 && peek_offset >= 0) {
+        return Input{input_kind::ByteAtATime{}};
+    }
+    return Input{input_kind::StreamSocket{}};
 }
 
 // Only a stream can be peeked into and then taken from in part: a datagram
@@ -305,7 +342,7 @@ Input socket_input()
         return Input{input_kind::ByteAtATime{}};
     }
     if (type == SOCK_STREAM) {
-        return Input{input_kind::StreamSocket{}};
+        return stream_socket_input();
     }
     return Input{input_kind::AnythingElse{}};
 }
@@ -313,17 +350,41 @@ Input socket_input()
 // A terminal in canonical mode hands over at most one line per read (or
 // what Control-D pushed, or a line ended by another end-of-line byte), so
 // the lines typed ahead stay queued; in raw mode any read could take them,
-// so bytes are read singly.
+// so bytes are read singly, and so with EXTPROC, where the line editing is
+// done elsewhere and a read may hand over several lines. A pty master
+// answers for its terminal's settings but hands over whatever was written
+// to the terminal, lines and all: it too is read a byte at a time. Only
+// ENOTTY says a character device is no terminal; any other failure is a
+// read error.
 Input character_device_input()
 {
+    std::array<char, 64> terminal_name{}; // of the terminal, should standard input be its master
+    if (::ptsname_r(STDIN_FILENO, terminal_name.data(), terminal_name.size()) == 0) {
+        return Input{input_kind::ByteAtATime{}};
+    }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
-        return Input{input_kind::AnythingElse{}};
+        if (errno == ENOTTY) {
+            return Input{input_kind::AnythingElse{}};
+        }
+        return Input{input_kind::Unexaminable{errno}};
     }
-    if ((settings.c_lflag & ICANON) != 0) {
+    const bool canonical = (settings.c_lflag & ICANON) != 0;
+    if (canonical && (settings.c_lflag & EXTPROC) == 0) {
         return Input{input_kind::CanonicalTerminal{}};
     }
-    return Input{input_kind::RawTerminal{}};
+    return Input{input_kind::TerminalByteAtATime{canonical}};
+}
+
+// A file is read ahead and the offset moved back, which needs a file that
+// can seek; one that cannot (a kernel interface such as a trace pipe) is
+// read a byte at a time.
+Input seekable_file_input()
+{
+    if (::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
+        return Input{input_kind::ByteAtATime{}};
+    }
+    return Input{input_kind::SeekableFile{}};
 }
 
 } // namespace
@@ -332,12 +393,12 @@ Input Input::standard()
 {
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) != 0) {
-        return Input{input_kind::AnythingElse{}};
+        return Input{input_kind::Unexaminable{errno}};
     }
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:
     case S_IFBLK:
-        return Input{input_kind::SeekableFile{}};
+        return seekable_file_input();
     case S_IFIFO:
         return pipe_input();
     case S_IFSOCK:

@@ -68,10 +68,14 @@ struct CanonicalTerminal {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// A terminal that hands over bytes as they are typed.
-struct RawTerminal {
-    static ssize_t look_ahead();
-    static bool take(std::size_t count, std::size_t left);
+// A terminal read a byte at a time: in raw mode, where it hands over bytes
+// as they are typed, or in canonical mode with EXTPROC set, where a read may
+// hand over several lines. Canonical: only a 0 from a read is the end.
+struct TerminalByteAtATime {
+    bool canonical = false;
+
+    [[nodiscard]] ssize_t look_ahead() const;
+    bool take(std::size_t count, std::size_t left) const;
 };
 
 // A pipe with no scratch pipe to look through (no descriptors left): take
@@ -81,8 +85,9 @@ struct PipeByteAtATime {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// A socket whose type cannot be told: read no further than the byte that
-// ends the word.
+// Read no further than the byte that ends the word: a socket whose type
+// cannot be told or whose peek offset is set, a FIFO open for reading and
+// writing with no scratch pipe, a file that cannot seek, a pty master.
 struct ByteAtATime {
     static ssize_t look_ahead();
     static bool take(std::size_t count, std::size_t left);
@@ -90,18 +95,25 @@ struct ByteAtATime {
 
 // Anything else (a datagram socket, a character device that is not a
 // terminal), where nothing is promised beyond the word: read in blocks.
-// Also standard input that could not be examined (it is closed, say),
-// whose first read then fails for the same reason.
 struct AnythingElse {
     static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
+};
+
+// Standard input that could not be examined (it is closed, or fstat or
+// tcgetattr failed): nothing is read, and the read fails for that reason.
+struct Unexaminable {
+    int error;
+
+    [[nodiscard]] ssize_t look_ahead() const;
     static bool take(std::size_t count, std::size_t left);
 };
 
 // One of the above, in a std::variant so that nothing lives on the heap.
 // Each visit calls look_ahead or take on whichever kind is held, so a kind
 // without both does not compile.
-using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, RawTerminal, PipeByteAtATime, ByteAtATime,
-                         AnythingElse>;
+using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, TerminalByteAtATime, PipeByteAtATime,
+                         ByteAtATime, AnythingElse, Unexaminable>;
 
 } // namespace input_kind
 

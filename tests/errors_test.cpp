@@ -24,7 +24,21 @@ struct FailureCase {
     OutputKind output_kind;
     std::string message;
     bool ignore_sigpipe = false;
+    std::vector<std::string> launcher{};
+    std::string written{}; // what reached standard output before the failure
 };
+
+// Runs greet with SIGXFSZ ignored and files limited to `bytes`, so that a
+// write past the limit fails with EFBIG instead of ending greet. Its
+// standard error goes through a pipe, which the limit does not cut short,
+// and on through cat to the harness; its status is greet's.
+std::vector<std::string> file_size_limit(std::size_t bytes)
+{
+    return {"bash", "-c",
+            R"(trap '' XFSZ && set -o pipefail && { prlimit --fsize=)" + std::to_string(bytes) +
+                R"( "$@" 2>&1 >&3 3>&- | cat >&2 3>&-; } 3>&1)",
+            "bash"};
+}
 
 TEST(Errors, AreReportedWithStatusOne)
 {
@@ -38,6 +52,10 @@ TEST(Errors, AreReportedWithStatusOne)
          diagnostic("read", EBADF)},
         {"a broken pipe while SIGPIPE is ignored", InputKind::regular_file, OutputKind::broken_pipe,
          diagnostic("write", EPIPE), true},
+        // The first write takes 10 bytes; the rest is a write of its own,
+        // which fails.
+        {"a file that takes only part of the greeting", InputKind::regular_file, OutputKind::capture,
+         diagnostic("write", EFBIG), false, file_size_limit(10), "Hi, Ada. B"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -46,11 +64,87 @@ TEST(Errors, AreReportedWithStatusOne)
         invocation.input_kind = c.input_kind;
         invocation.output_kind = c.output_kind;
         invocation.ignore_sigpipe = c.ignore_sigpipe;
+        invocation.launcher = c.launcher;
         const Outcome outcome = run_greet(invocation);
         EXPECT_EQ(outcome.err, c.message);
-        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.out, c.written);
         EXPECT_EQ(outcome.exit_status, 1);
     }
+}
+
+// A named file, for strace to pick out the calls on it (-P) from those of
+// a sanitizer build's loader; removed with its folder at the end.
+class NamedInput {
+  public:
+    explicit NamedInput(const std::string &contents)
+    {
+        if (::mkdtemp(directory_.data()) == nullptr) {
+            child_process::fail_system("mkdtemp");
+        }
+        path_ = directory_ + "/input";
+        std::ofstream{path_} << contents;
+    }
+    NamedInput(const NamedInput &) = delete;
+    NamedInput &operator=(const NamedInput &) = delete;
+    NamedInput(NamedInput &&) = delete;
+    NamedInput &operator=(NamedInput &&) = delete;
+    ~NamedInput()
+    {
+        ::unlink(path_.c_str());
+        ::rmdir(directory_.c_str());
+    }
+
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+  private:
+    std::string directory_ = "/tmp/greet-named-XXXXXX";
+    std::string path_;
+};
+
+// Standard input that cannot be looked at, or a seek back that fails after
+// greet has read ahead, is a read error: nothing is greeted, and where
+// nothing was read ahead, nothing is taken. Only ENOTTY says a character
+// device is no terminal.
+TEST(Errors, AnInputThatCannotBeExaminedOrSeekedBackIsAReadError)
+{
+    struct Case {
+        const char *label;
+        std::string path; // empty: a file of greet's own, named
+        std::string injection;
+        off_t offset_after; // -1: not looked at
+    };
+    const NamedInput named{"Ada rest\n"};
+    const std::vector<Case> cases = {
+        {"fstat fails", "", "%fstat:error=EIO", 0},
+        {"the seek back after reading ahead fails", "", "lseek:error=EIO:when=2", -1},
+        {"the terminal settings of a character device cannot be read", "/dev/null", "ioctl:error=EIO", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = c.path.empty() ? named.path() : c.path;
+        const child_process::Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+        const Outcome outcome = run_greet_reading(in.get(), failing_call(c.injection, {"-P", path}));
+        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.exit_status, 1);
+        if (c.offset_after >= 0) {
+            EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), c.offset_after);
+        }
+    }
+}
+
+// A file that refuses to seek (a kernel interface such as a trace pipe;
+// here, any file whose seeks fail) is read without reading ahead: only the
+// byte that ends the word goes with it.
+TEST(Errors, AFileThatCannotSeekIsReadNoFurtherThanTheWord)
+{
+    const NamedInput named{"\n  Ada rest\n"};
+    const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
+    const Outcome outcome = run_greet_reading(in.get(), failing_call("lseek:error=ESPIPE", {"-P", named.path()}));
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 7);
 }
 
 // Waiting for a non-blocking input can fail only where the system fails
@@ -76,24 +170,16 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
 // strace interrupts the first call of each on purpose.
 TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
 {
-    // A file with a name, so that strace can pick out the reads of it from
-    // those of a sanitizer build's loader.
-    std::string directory = "/tmp/greet-interrupted-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const std::string path = directory + "/input";
-    std::ofstream{path} << "Ada rest\n";
     {
         SCOPED_TRACE("a read of a file");
-        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(in, 0);
-        const Outcome outcome = run_greet_reading(in, failing_call("read:error=EINTR:when=1", {"-P", path}));
+        const NamedInput named{"Ada rest\n"};
+        const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
+        const Outcome outcome =
+            run_greet_reading(in.get(), failing_call("read:error=EINTR:when=1", {"-P", named.path()}));
         EXPECT_EQ(outcome.out, greeting("Ada"));
         EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 3);
-        ::close(in);
+        EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 3);
     }
-    ::unlink(path.c_str());
-    ::rmdir(directory.c_str());
 
     SCOPED_TRACE("a wait for an empty non-blocking pipe");
     Invocation invocation;
@@ -102,6 +188,25 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
     invocation.nonblocking = true;
     invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
     invocation.launcher = failing_call("poll:error=EINTR:when=1");
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
+}
+
+// greet's first read from a pipe is of its scratch pipe, after tee; only
+// in the static build is it the process's first read at all: a sanitizer
+// build's loader reads its libraries first.
+TEST(Errors, AnInterruptedReadOfTheScratchPipeIsRetried)
+{
+    if (GREET_SANITIZED != 0) {
+        GTEST_SKIP() << "in a sanitizer build the loader's reads come first, and strace cannot pick greet's out";
+    }
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.launcher = failing_call("read:error=EINTR:when=1");
     const Outcome outcome = run_greet(invocation);
     EXPECT_EQ(outcome.out, greeting("Ada"));
     EXPECT_EQ(outcome.err, "");

@@ -5,6 +5,8 @@
 #include "run_greet.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,7 +336,8 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
         failing_call("openat:error=ENOENT", {"-P", "/dev/null"}),
         {"prlimit", "--nofile=5:5"}, // enough for the scratch pipe, not for /dev/null
         as_null(plain_file),
-        as_null(fifo), // which nobody reads: opening it to write could wait for ever
+        as_null(fifo),        // which nobody reads: opening it to write could wait for ever
+        as_null("/dev/full"), // a character device, but not the null device
     };
     for (const auto &launcher : launchers) {
         SCOPED_TRACE(launcher.front());
@@ -353,6 +356,63 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
     ::unlink(plain_file.c_str());
     ::unlink(fifo.c_str());
     ::rmdir(directory.c_str());
+}
+
+// A reader of a stream socket may have set a peek offset (SO_PEEK_OFF),
+// which each peek moves on: greets in a row still take one word each, also
+// while the writer stays open, and leave the offset where a plain reader
+// leaves it.
+TEST(StreamInput, ASocketWithAPeekOffsetIsReadAsAPlainReaderReadsIt)
+{
+    for (const bool writer_stays_open : {false, true}) {
+        SCOPED_TRACE(writer_stays_open ? "the writer stays open" : "the writer has closed");
+        std::array<int, 2> ends{};
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+        const child_process::Fd reading{ends[0]};
+        child_process::Fd writing{ends[1]};
+        const int offset = 0;
+        ASSERT_EQ(::setsockopt(reading.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset), 0);
+        const std::string input = "Ada Bob\nCarol";
+        ASSERT_EQ(::write(writing.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        if (!writer_stays_open) {
+            writing.reset();
+        }
+        EXPECT_EQ(greet_once(reading.get()), greeting("Ada"));
+        EXPECT_EQ(greet_once(reading.get()), greeting("Bob"));
+        int peek_offset = -1;
+        socklen_t length = sizeof peek_offset;
+        ASSERT_EQ(::getsockopt(reading.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, &length), 0);
+        EXPECT_EQ(peek_offset, 0);
+        writing.reset();
+        EXPECT_EQ(read_to_end(reading.get()), "Carol");
+    }
+}
+
+// A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
+// to spare for a scratch pipe: greet reads the word and never writes into
+// its standard input.
+TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
+{
+    std::string directory = "/tmp/greet-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const std::string path = directory + "/fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const child_process::Fd fifo{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+    ::unlink(path.c_str());
+    ::rmdir(directory.c_str());
+    const std::string input = "\n Ada Bob\n";
+    ASSERT_EQ(::write(fifo.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    const Outcome outcome = run_greet_reading(fifo.get(), {"prlimit", "--nofile=4:4"});
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.exit_status, 0);
+    // This descriptor is a writer too, so the FIFO never ends: what is left
+    // is what it holds now.
+    int waiting = 0;
+    ASSERT_EQ(::ioctl(fifo.get(), FIONREAD, &waiting), 0);
+    std::string left(static_cast<std::size_t>(waiting), '\0');
+    ASSERT_EQ(::read(fifo.get(), left.data(), left.size()), waiting);
+    EXPECT_EQ(left, "Bob\n");
 }
 
 } // namespace
