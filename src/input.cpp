@@ -228,16 +228,17 @@ namespace {
 // first in every case would be wrong the other way: with VMIN above 1 a
 // terminal is readable to poll only once that many bytes have come. In
 // canonical mode a 0 is the end (Control-D, or the hang-up).
-ssize_t read_terminal_byte(bool canonical)
+ssize_t read_terminal_byte(int fd, bool canonical)
 {
-    const ssize_t n = read_standard_input(1);
+    const auto read_byte = [fd] { return when_ready(fd, POLLIN, [fd] { return ::read(fd, buffer.data(), 1); }); };
+    const ssize_t n = read_byte();
     if (n != 0 || canonical) {
         return n;
     }
-    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
+    if (!wait_until_ready(fd, POLLIN)) {
         return -1;
     }
-    return read_standard_input(1);
+    return read_byte();
 }
 
 // Enter sends a carriage return in raw mode.
@@ -245,7 +246,9 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
 } // namespace
 
-ssize_t TerminalByteAtATime::look_ahead() const { return read_terminal_byte(canonical); }
+int TerminalByteAtATime::fd() const { return blocking.is_open() ? blocking.get() : STDIN_FILENO; }
+
+ssize_t TerminalByteAtATime::look_ahead() const { return read_terminal_byte(fd(), canonical); }
 
 // What the user typed after the name on its line is not a command for the
 // shell that reads the terminal next, so it goes, a byte at a time up to
@@ -257,7 +260,7 @@ bool TerminalByteAtATime::take(std::size_t /*count*/, std::size_t left) const
     if (left == 0) {
         return true; // the word has not ended
     }
-    while (!ends_terminal_line(buffer[0]) && read_terminal_byte(canonical) > 0) {
+    while (!ends_terminal_line(buffer[0]) && read_terminal_byte(fd(), canonical) > 0) {
     }
     return true;
 }
@@ -347,6 +350,23 @@ Input socket_input()
     return Input{input_kind::AnythingElse{}};
 }
 
+// In raw mode with VMIN above 1 and VTIME 0, poll says a terminal is
+// readable only once VMIN bytes have come, so on a non-blocking terminal
+// greet could wait for ever for a short word. A blocking read of one byte
+// returns as soon as there is one, so greet opens the terminal anew, which
+// gives it a blocking open file of its own, and leaves the flags of the one
+// it shares alone. Should that fail, it waits with poll as for any
+// non-blocking input.
+Descriptor blocking_terminal(const termios &settings)
+{
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    const bool canonical = (settings.c_lflag & ICANON) != 0;
+    if (flags < 0 || (flags & O_NONBLOCK) == 0 || canonical || settings.c_cc[VMIN] <= 1 || settings.c_cc[VTIME] != 0) {
+        return {};
+    }
+    return Descriptor{::open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+}
+
 // A terminal in canonical mode hands over at most one line per read (or
 // what Control-D pushed, or a line ended by another end-of-line byte), so
 // the lines typed ahead stay queued; in raw mode any read could take them,
@@ -373,7 +393,7 @@ Input character_device_input()
     if (canonical && (settings.c_lflag & EXTPROC) == 0) {
         return Input{input_kind::CanonicalTerminal{}};
     }
-    return Input{input_kind::TerminalByteAtATime{canonical}};
+    return Input{input_kind::TerminalByteAtATime{canonical, blocking_terminal(settings)}};
 }
 
 // A file is read ahead and the offset moved back, which needs a file that

@@ -73,9 +73,13 @@ struct CanonicalTerminal {
 // hand over several lines. Canonical: only a 0 from a read is the end.
 struct TerminalByteAtATime {
     bool canonical = false;
+    Descriptor blocking; // the terminal opened anew, where poll cannot wait for a byte
 
     [[nodiscard]] ssize_t look_ahead() const;
     bool take(std::size_t count, std::size_t left) const;
+
+  private:
+    [[nodiscard]] int fd() const;
 };
 
 // A pipe with no scratch pipe to look through (no descriptors left): take

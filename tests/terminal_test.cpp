@@ -49,6 +49,9 @@ struct TerminalSettings {
     // greet writes to a file instead of the terminal, which a hang-up
     // would take away.
     bool output_to_file = false;
+    // Canonical mode with EXTPROC: the line editing is done elsewhere (as
+    // by a telnet client), and a read may hand over several lines.
+    bool extproc = false;
 };
 
 const char end_of_file = '\x04'; // Control-D: hands over what was typed of a line
@@ -67,6 +70,9 @@ class TerminalSession {
             settings.c_lflag |= ICANON;
             settings.c_cc[VEOF] = static_cast<cc_t>(end_of_file);
             settings.c_cc[VEOL] = static_cast<cc_t>(wanted.end_of_line);
+        }
+        if (wanted.extproc) {
+            settings.c_lflag |= EXTPROC;
         }
         if (::openpty(&master_, &slave_, nullptr, &settings, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
@@ -249,6 +255,13 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
          "Ad",
          "a rest\rnext\r",
          "next\r"},
+        // Fewer bytes than VMIN in all: poll would wait for the fifth.
+        {"raw mode, VMIN 5", {.mode = LineMode::raw, .min_bytes = 5}, "A", "da\r", ""},
+        {"raw mode, VMIN 5, non-blocking",
+         {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 5},
+         "A",
+         "da\r",
+         ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -323,6 +336,20 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
         {"raw mode, Enter sending a carriage return", raw, "theta iota\rkappa\r", "theta", "kappa\r"},
         {"raw mode, the word ends its line", raw, "theta\rkappa\r", "theta", "kappa\r"},
         {"raw mode, line feeds", raw, "theta iota\nkappa\n", "theta", "kappa\n"},
+        // A terminal is readable to poll only once VMIN bytes have come;
+        // a read of one byte returns as soon as there is one.
+        {"raw mode, VMIN 5, fewer bytes typed", {.mode = LineMode::raw, .min_bytes = 5}, "Al\r", "Al", ""},
+        {"raw mode, VMIN 5, non-blocking, fewer bytes typed",
+         {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 5},
+         "Al\r",
+         "Al",
+         ""},
+        {"canonical with EXTPROC, lines typed ahead",
+         {.extproc = true},
+         "theta iota\nkappa\nlambda mu\n",
+         "theta",
+         "kappa\nlambda mu\n"},
+        {"canonical with EXTPROC, the word ends its line", {.extproc = true}, "theta\nkappa\n", "theta", "kappa\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -333,6 +360,31 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
         EXPECT_EQ(outcome.exit_status, 0);
         EXPECT_EQ(terminal.left_for_next_reader(), c.left);
     }
+}
+
+// A pty master answers for its terminal's settings (canonical here) but
+// hands over whatever was written to the terminal, many lines per read:
+// greet takes the word and the byte after it, and leaves the lines after.
+TEST(Terminal, AMasterSideGivesUpNoMoreThanTheWord)
+{
+    termios settings{};
+    ::cfmakeraw(&settings);
+    settings.c_lflag |= ICANON;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, &settings, nullptr), 0);
+    const child_process::Fd master_side{master};
+    const child_process::Fd slave_side{slave};
+    const std::string written = "Ada\nBob\n";
+    ASSERT_EQ(::write(slave, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    const Outcome outcome = run_greet_reading(master);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.exit_status, 0);
+    std::array<char, 64> left{};
+    pollfd watch{master, POLLIN, 0};
+    ASSERT_EQ(::poll(&watch, 1, static_cast<int>(answer_timeout.count())), 1);
+    const ssize_t n = ::read(master, left.data(), left.size());
+    EXPECT_EQ(std::string(left.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "Bob\n");
 }
 
 } // namespace
