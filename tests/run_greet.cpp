@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -277,7 +279,11 @@ const char *greet_path() { return GREET_PATH; }
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe,
                   const std::vector<std::string> &launcher)
 {
-    std::vector<std::string> command{launcher};
+    // Should the harness itself be killed (by ctest's timeout, say), the
+    // kernel kills what it started too: setpriv asks for SIGKILL on the
+    // death of the parent and then runs the launcher or greet in its place.
+    std::vector<std::string> command{"setpriv", "--pdeathsig", "KILL"};
+    command.insert(command.end(), launcher.begin(), launcher.end());
     command.emplace_back(greet_path());
     command.insert(command.end(), arguments.begin(), arguments.end());
     // greet gets the three standard descriptors and no other.
@@ -360,11 +366,30 @@ bool is_waiting_or_ended(pid_t pid)
 
 } // namespace
 
+namespace {
+
+// What the harness saw of `pid` when it gave up waiting: its state and its
+// children's, and the bytes still waiting in its input.
+std::string describe_wait(pid_t pid, int waiting)
+{
+    std::ostringstream seen;
+    const auto status = process_status(pid);
+    seen << "greet (pid " << pid << ") in state " << (status ? status->state : '?');
+    for (const pid_t child : children_of(pid)) {
+        const auto child_status = process_status(child);
+        seen << ", its child " << child << " in state " << (child_status ? child_status->state : '?');
+    }
+    seen << ", with " << waiting << " bytes of input not taken";
+    return seen.str();
+}
+
+} // namespace
+
 void wait_until_greet_waits(pid_t pid, std::optional<int> input)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{hang_limit_seconds};
+    int waiting = 0;
     while (std::chrono::steady_clock::now() < give_up) {
-        int waiting = 0;
         if (input && ::ioctl(*input, FIONREAD, &waiting) != 0) {
             fail_system("ioctl FIONREAD");
         }
@@ -374,6 +399,10 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input)
         // How often to look; the outcome does not depend on it.
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
     }
+    // A greet that spins, or never takes what it was given, fails the test
+    // at once, from whichever thread waited.
+    ADD_FAILURE() << "gave up after " << hang_limit_seconds << " s waiting for greet to take its input and wait: "
+                  << describe_wait(pid, waiting);
 }
 
 void wait_for(pid_t pid, Outcome &outcome)

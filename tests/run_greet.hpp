@@ -153,7 +153,8 @@ std::vector<std::string> failing_call(const std::string &injection,
 
 // Waits until `pid` has ended, or sleeps waiting and `input`, if given,
 // holds no byte: it has taken everything written so far and waits for more.
-// At most hang_limit_seconds, after which the hang shows in the outcome.
+// At most hang_limit_seconds: then the test fails, saying what the harness
+// saw of greet (a greet that spins never sleeps).
 void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it

@@ -193,34 +193,16 @@ bool pipe_size_granted(int size)
     return granted;
 }
 
-// greet enlarges its input pipe only for a long input, one that fills the
-// pipe without the word ending: a name alone, however it arrives, leaves the
-// caller's pipe as it was, and a pipe its owner made larger never shrinks.
-TEST(StreamInput, EnlargesThePipeOnlyForALongInputAndNeverShrinksIt)
+struct SizeCase {
+    const char *label;
+    std::string input;
+    std::vector<std::size_t> breaks; // written in step with greet
+    int size_before;                 // 0: as made
+    int size_after;
+};
+
+void expect_pipe_sizes(const std::vector<SizeCase> &cases)
 {
-    const int fresh = fresh_pipe_size();
-    constexpr int large = 1 << 20;
-    constexpr int larger = 4 << 20;
-    const std::string spaces(std::size_t{1} << 20, ' ');
-    struct SizeCase {
-        const char *label;
-        std::string input;
-        std::vector<std::size_t> breaks; // written in step with greet
-        int size_before;                 // 0: as made
-        int size_after;
-    };
-    std::vector<SizeCase> cases = {
-        {"a name alone", "\n  Ada Lovelace\n", {}, 0, fresh},
-        {"a name at the end of input", "Ada", {}, 0, fresh},
-        {"a name written in two pieces", "Ada Lovelace\n", {1}, 0, fresh},
-        {"a name written in three pieces", "  Ada Lovelace\n", {1, 3}, 0, fresh},
-    };
-    if (pipe_size_granted(large)) {
-        cases.push_back({"1 MiB of spaces, then a name", spaces + "Ada rest", {}, 0, large});
-    }
-    if (pipe_size_granted(larger)) {
-        cases.push_back({"a long input through a pipe made larger", spaces + "Ada rest", {}, larger, larger});
-    }
     for (const InputKind kind : stream_input_kinds) {
         if (!is_pipe(kind)) {
             continue;
@@ -238,6 +220,40 @@ TEST(StreamInput, EnlargesThePipeOnlyForALongInputAndNeverShrinksIt)
             EXPECT_EQ(outcome.pipe_size, c.size_after);
         }
     }
+}
+
+std::string mebibyte_of_spaces() { return std::string(std::size_t{1} << 20, ' '); }
+
+// greet enlarges its input pipe only for a long input, one that fills the
+// pipe without the word ending: a name alone, however it arrives, leaves the
+// caller's pipe as it was.
+TEST(StreamInput, EnlargesThePipeOnlyForALongInput)
+{
+    const int fresh = fresh_pipe_size();
+    expect_pipe_sizes({
+        {"a name alone", "\n  Ada Lovelace\n", {}, 0, fresh},
+        {"a name at the end of input", "Ada", {}, 0, fresh},
+        {"a name written in two pieces", "Ada Lovelace\n", {1}, 0, fresh},
+        {"a name written in three pieces", "  Ada Lovelace\n", {1, 3}, 0, fresh},
+    });
+    constexpr int large = 1 << 20;
+    if (!pipe_size_granted(large)) {
+        GTEST_SKIP() << "the rows above passed; the row of 1 MiB of spaces did not run: this machine refuses a "
+                        "1 MiB pipe (see /proc/sys/fs/pipe-max-size)";
+    }
+    expect_pipe_sizes({{"1 MiB of spaces, then a name", mebibyte_of_spaces() + "Ada rest", {}, 0, large}});
+}
+
+// A pipe its owner made larger than greet would never shrinks.
+TEST(StreamInput, NeverShrinksAPipeItsOwnerMadeLarger)
+{
+    constexpr int larger = 4 << 20;
+    if (!pipe_size_granted(larger)) {
+        GTEST_SKIP() << "this machine refuses a 4 MiB pipe (/proc/sys/fs/pipe-max-size is below it, and the "
+                        "tests lack CAP_SYS_RESOURCE)";
+    }
+    expect_pipe_sizes(
+        {{"a long input through a pipe made larger", mebibyte_of_spaces() + "Ada rest", {}, larger, larger}});
 }
 
 // The greeting of one greet that reads `input`.

@@ -56,10 +56,19 @@ std::vector<GreetingCase> long_word_cases()
         {"a lead byte cut off from its continuation bytes", ascii16 + "\xE2xy\x82\n", ascii16 + "\xE2xy", 20},
         {"a lead byte too far back to straddle", ascii16 + "\xC3\x80\x80\x80\n", ascii16 + "\xC3\x80\x80", 20},
         {"a byte that starts no character", ascii18 + "\xF8\x80\n", ascii18 + "\xF8", 20},
-        // The ends of the lead byte ranges: EF starts 3 bytes, F7 4.
+        // The ends of the lead byte ranges: C0 to DF start 2 bytes, E0 to
+        // EF 3, F0 to F7 4.
+        {"a 2-byte character led by DF across the cut", ascii18 + "\xDF\xBF\n", ascii18, 20},
+        {"a 3-byte character led by E0 with 2 bytes kept", ascii17 + "\xE0\xA0\x80\n", ascii17, 20},
         {"a 3-byte character led by EF across the cut", ascii18 + "\xEF\xBB\xBF\n", ascii18, 21},
         {"a 4-byte lead byte F7 across the cut", ascii18 + "\xF7\x80\n", ascii18, 20},
         {"a 4-byte lead byte 3 back, cut off by ASCII", ascii16 + "\xF0xy\x80\n", ascii16 + "\xF0xy", 20},
+        // ASCII right after a lead byte ends its character: a continuation
+        // byte after the cut starts nothing the lead byte began.
+        {"a 2-byte lead byte, ASCII, then a continuation byte after the cut", ascii17 + "\xC3x\x80\n",
+         ascii17 + "\xC3x", 20},
+        {"a 3-byte lead byte, ASCII, then a continuation byte after the cut", ascii17 + "\xE0x\x80\n",
+         ascii17 + "\xE0x", 20},
         {"a long word at the very end of input", ascii18 + "stu", ascii18 + "s", 21},
         {"a zero byte past the cut", ascii18 + "st\0uv w"s, ascii18 + "s", 23},
         {"a zero byte before the cut", "ab\0"s + ascii18 + " w", "ab", 21},
