@@ -280,9 +280,10 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
                   const std::vector<std::string> &launcher)
 {
     // Should the harness itself be killed (by ctest's timeout, say), the
-    // kernel kills what it started too: setpriv asks for SIGKILL on the
-    // death of the parent and then runs the launcher or greet in its place.
-    std::vector<std::string> command{"setpriv", "--pdeathsig", "KILL"};
+    // kernel kills what it started too: die_with_parent asks for SIGKILL on
+    // the death of its parent and then runs the launcher or greet in its
+    // place.
+    std::vector<std::string> command{DIE_WITH_PARENT_PATH, std::to_string(::getpid())};
     command.insert(command.end(), launcher.begin(), launcher.end());
     command.emplace_back(greet_path());
     command.insert(command.end(), arguments.begin(), arguments.end());
