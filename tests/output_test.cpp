@@ -55,12 +55,12 @@ Written greet_into_nonblocking_pipe(bool full)
     if (full) {
         written.filler = fill(output[1]);
     }
-    const pid_t pid = spawn_greet(input.reading_end(), output[1], STDERR_FILENO);
+    RunningGreet greet{spawn_greet(input.reading_end(), output[1], STDERR_FILENO)};
     if (full) {
-        wait_until_greet_waits(pid); // the output stays full until greet waits
+        wait_until_greet_waits(greet.pid()); // the output stays full until greet waits
     }
     std::thread reader{[&output, &written] { written.shown = read_to_end(output[0]); }};
-    wait_for(pid, written.outcome);
+    written.outcome = greet.wait();
     written.flags_after = ::fcntl(output[1], F_GETFL);
     ::close(output[1]);
     reader.join();

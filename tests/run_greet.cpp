@@ -402,8 +402,8 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input)
     }
     // A greet that spins, or never takes what it was given, fails the test
     // at once, from whichever thread waited.
-    ADD_FAILURE() << "gave up after " << hang_limit_seconds << " s waiting for greet to take its input and wait: "
-                  << describe_wait(pid, waiting);
+    ADD_FAILURE() << "gave up after " << hang_limit_seconds
+                  << " s waiting for greet to take its input and wait: " << describe_wait(pid, waiting);
 }
 
 void wait_for(pid_t pid, Outcome &outcome)
@@ -481,16 +481,15 @@ Outcome run_greet_on_stream(const Invocation &invocation)
     }
     const Fd out = output_for(invocation.output_kind);
     const Fd err = temporary_file();
-    const pid_t pid = spawn_greet(stream.reading_end(), out.get(), err.get(), invocation.arguments,
-                                  invocation.ignore_sigpipe, invocation.launcher);
-    std::thread writer{[&stream, &invocation, pid] {
+    RunningGreet greet{spawn_greet(stream.reading_end(), out.get(), err.get(), invocation.arguments,
+                                   invocation.ignore_sigpipe, invocation.launcher)};
+    std::thread writer{[&stream, &invocation, pid = greet.pid()] {
         stream.write(invocation.input, invocation.pace, pid);
         if (!invocation.writer_stays_open) {
             stream.close_writing_end();
         }
     }};
-    Outcome outcome;
-    wait_for(pid, outcome);
+    Outcome outcome = greet.wait();
     outcome.input_flags = ::fcntl(stream.reading_end(), F_GETFL);
     if (is_pipe(invocation.input_kind)) {
         outcome.pipe_size = ::fcntl(stream.reading_end(), F_GETPIPE_SZ);
@@ -517,10 +516,9 @@ Outcome run_greet(const Invocation &invocation)
     const Fd in = input_for(invocation);
     const Fd out = output_for(invocation.output_kind);
     const Fd err = temporary_file();
-    const pid_t pid = spawn_greet(in.get(), out.get(), err.get(), invocation.arguments, invocation.ignore_sigpipe,
-                                  invocation.launcher);
-    Outcome outcome;
-    wait_for(pid, outcome);
+    RunningGreet greet{spawn_greet(in.get(), out.get(), err.get(), invocation.arguments, invocation.ignore_sigpipe,
+                                   invocation.launcher)};
+    Outcome outcome = greet.wait();
     collect_output(invocation, out.get(), err.get(), outcome);
     if (invocation.input_kind == InputKind::regular_file) {
         const off_t offset = ::lseek(in.get(), 0, SEEK_CUR);
@@ -551,9 +549,8 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
 {
     const Fd out = temporary_file();
     const Fd err = temporary_file();
-    const pid_t pid = spawn_greet(input, out.get(), err.get(), {}, false, launcher);
-    Outcome outcome;
-    wait_for(pid, outcome);
+    RunningGreet greet{spawn_greet(input, out.get(), err.get(), {}, false, launcher)};
+    Outcome outcome = greet.wait();
     outcome.out = read_file_from_start(out.get());
     outcome.err = read_file_from_start(err.get());
     return outcome;
