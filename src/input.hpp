@@ -76,7 +76,7 @@ struct TerminalByteAtATime {
     Descriptor blocking; // the terminal opened anew, where poll cannot wait for a byte
 
     [[nodiscard]] ssize_t look_ahead() const;
-    bool take(std::size_t count, std::size_t left) const;
+    [[nodiscard]] bool take(std::size_t count, std::size_t left) const;
 
   private:
     [[nodiscard]] int fd() const;

@@ -101,35 +101,40 @@ class NamedInput {
     std::string path_;
 };
 
+struct UnexaminableCase {
+    const char *label;
+    std::string path; // the input, named so that strace picks out the calls on it
+    std::string injection;
+    off_t offset_after; // -1: not looked at
+};
+
+void expect_read_error(const UnexaminableCase &c)
+{
+    SCOPED_TRACE(c.label);
+    const child_process::Fd in{::open(c.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const Outcome outcome = run_greet_reading(in.get(), failing_call(c.injection, {"-P", c.path}));
+    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.exit_status, 1);
+    if (c.offset_after >= 0) {
+        EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), c.offset_after);
+    }
+}
+
 // Standard input that cannot be looked at, or a seek back that fails after
 // greet has read ahead, is a read error: nothing is greeted, and where
 // nothing was read ahead, nothing is taken. Only ENOTTY says a character
 // device is no terminal.
 TEST(Errors, AnInputThatCannotBeExaminedOrSeekedBackIsAReadError)
 {
-    struct Case {
-        const char *label;
-        std::string path; // empty: a file of greet's own, named
-        std::string injection;
-        off_t offset_after; // -1: not looked at
-    };
     const NamedInput named{"Ada rest\n"};
-    const std::vector<Case> cases = {
-        {"fstat fails", "", "%fstat:error=EIO", 0},
-        {"the seek back after reading ahead fails", "", "lseek:error=EIO:when=2", -1},
+    const std::vector<UnexaminableCase> cases = {
+        {"fstat fails", named.path(), "%fstat:error=EIO", 0},
+        {"the seek back after reading ahead fails", named.path(), "lseek:error=EIO:when=2", -1},
         {"the terminal settings of a character device cannot be read", "/dev/null", "ioctl:error=EIO", -1},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string path = c.path.empty() ? named.path() : c.path;
-        const child_process::Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-        const Outcome outcome = run_greet_reading(in.get(), failing_call(c.injection, {"-P", path}));
-        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.exit_status, 1);
-        if (c.offset_after >= 0) {
-            EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), c.offset_after);
-        }
+        expect_read_error(c);
     }
 }
 

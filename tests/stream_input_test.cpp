@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace greet_test {
@@ -374,34 +375,55 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
     ::rmdir(directory.c_str());
 }
 
+int peek_offset_of(int socket)
+{
+    int offset = -1;
+    socklen_t length = sizeof offset;
+    EXPECT_EQ(::getsockopt(socket, SOL_SOCKET, SO_PEEK_OFF, &offset, &length), 0);
+    return offset;
+}
+
+// A stream socket pair holding `input`, whose reading end has a peek
+// offset of 0 set, as a reader that peeks with offsets sets it.
+std::pair<child_process::Fd, child_process::Fd> socket_with_peek_offset(const std::string &input)
+{
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        child_process::fail_system("socketpair");
+    }
+    std::pair<child_process::Fd, child_process::Fd> pair{child_process::Fd{ends[0]}, child_process::Fd{ends[1]}};
+    const int offset = 0;
+    if (::setsockopt(ends[0], SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
+        child_process::fail_system("setsockopt SO_PEEK_OFF");
+    }
+    if (::write(ends[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        child_process::fail_system("write");
+    }
+    return pair;
+}
+
+void expect_greets_in_turn_with_peek_offset(bool writer_stays_open)
+{
+    SCOPED_TRACE(writer_stays_open ? "the writer stays open" : "the writer has closed");
+    auto [reading, writing] = socket_with_peek_offset("Ada Bob\nCarol");
+    if (!writer_stays_open) {
+        writing.reset();
+    }
+    EXPECT_EQ(greet_once(reading.get()), greeting("Ada"));
+    EXPECT_EQ(greet_once(reading.get()), greeting("Bob"));
+    EXPECT_EQ(peek_offset_of(reading.get()), 0);
+    writing.reset();
+    EXPECT_EQ(read_to_end(reading.get()), "Carol");
+}
+
 // A reader of a stream socket may have set a peek offset (SO_PEEK_OFF),
 // which each peek moves on: greets in a row still take one word each, also
 // while the writer stays open, and leave the offset where a plain reader
 // leaves it.
 TEST(StreamInput, ASocketWithAPeekOffsetIsReadAsAPlainReaderReadsIt)
 {
-    for (const bool writer_stays_open : {false, true}) {
-        SCOPED_TRACE(writer_stays_open ? "the writer stays open" : "the writer has closed");
-        std::array<int, 2> ends{};
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
-        const child_process::Fd reading{ends[0]};
-        child_process::Fd writing{ends[1]};
-        const int offset = 0;
-        ASSERT_EQ(::setsockopt(reading.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset), 0);
-        const std::string input = "Ada Bob\nCarol";
-        ASSERT_EQ(::write(writing.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
-        if (!writer_stays_open) {
-            writing.reset();
-        }
-        EXPECT_EQ(greet_once(reading.get()), greeting("Ada"));
-        EXPECT_EQ(greet_once(reading.get()), greeting("Bob"));
-        int peek_offset = -1;
-        socklen_t length = sizeof peek_offset;
-        ASSERT_EQ(::getsockopt(reading.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, &length), 0);
-        EXPECT_EQ(peek_offset, 0);
-        writing.reset();
-        EXPECT_EQ(read_to_end(reading.get()), "Carol");
-    }
+    expect_greets_in_turn_with_peek_offset(false);
+    expect_greets_in_turn_with_peek_offset(true);
 }
 
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
