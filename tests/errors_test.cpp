@@ -171,6 +171,20 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
     }
 }
 
+// greet on a pipe holding "Ada rest\n", run as `how` says, with the first
+// call of `system_call` interrupted: it greets and takes only the word.
+void expect_interrupted_call_retried(Invocation how, const std::string &system_call)
+{
+    how.input = "Ada rest\n";
+    how.input_kind = InputKind::pipe;
+    how.launcher = failing_call(system_call + ":error=EINTR:when=1");
+    const Outcome outcome = run_greet(how);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
+}
+
 // A signal that interrupts a read or a wait is no error: greet tries again.
 // strace interrupts the first call of each on purpose.
 TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
@@ -188,16 +202,9 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
 
     SCOPED_TRACE("a wait for an empty non-blocking pipe");
     Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.input_kind = InputKind::pipe;
     invocation.nonblocking = true;
     invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-    invocation.launcher = failing_call("poll:error=EINTR:when=1");
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
+    expect_interrupted_call_retried(invocation, "poll");
 }
 
 // greet's first read from a pipe is of its scratch pipe, after tee; only
@@ -208,15 +215,7 @@ TEST(Errors, AnInterruptedReadOfTheScratchPipeIsRetried)
     if (GREET_SANITIZED != 0) {
         GTEST_SKIP() << "in a sanitizer build the loader's reads come first, and strace cannot pick greet's out";
     }
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.input_kind = InputKind::pipe;
-    invocation.launcher = failing_call("read:error=EINTR:when=1");
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
+    expect_interrupted_call_retried({}, "read");
 }
 
 TEST(Errors, ABrokenPipeEndsTheProgramBySigpipeByDefault)

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <csignal>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -84,19 +84,16 @@ class TerminalSession {
             output_ = temporary_file();
         }
         const int out = wanted.output_to_file ? output_.get() : slave_;
-        pid_ = spawn_greet(slave_, out, out);
+        greet_.emplace(spawn_greet(slave_, out, out));
     }
     TerminalSession(const TerminalSession &) = delete;
     TerminalSession &operator=(const TerminalSession &) = delete;
     TerminalSession(TerminalSession &&) = delete;
     TerminalSession &operator=(TerminalSession &&) = delete;
+    // greet_, should the test not have waited for it, is killed and reaped
+    // after this.
     ~TerminalSession()
     {
-        if (!ended_) {
-            Outcome ignored;
-            ::kill(pid_, SIGKILL);
-            wait_for(pid_, ignored);
-        }
         hang_up();
         ::close(slave_);
     }
@@ -134,7 +131,7 @@ class TerminalSession {
         // discipline, where FIONREAD counts those greet has still to read.
         pollfd watch{slave_, POLLIN, 0};
         (void)::poll(&watch, 1, 0);
-        wait_until_greet_waits(pid_, slave_);
+        wait_until_greet_waits(greet_->pid(), slave_);
     }
 
     // Closes the master side, as when a terminal window is closed: greet's
@@ -160,16 +157,11 @@ class TerminalSession {
     [[nodiscard]] bool still_running() const
     {
         siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        return ::waitid(P_PID, static_cast<id_t>(greet_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
     }
 
-    Outcome wait()
-    {
-        Outcome outcome;
-        wait_for(pid_, outcome);
-        ended_ = true;
-        return outcome;
-    }
+    Outcome wait() { return greet_->wait(); }
 
     // What the next program to read the terminal would get, once greet has
     // ended: every line still queued.
@@ -193,8 +185,7 @@ class TerminalSession {
     int master_ = -1;
     int slave_ = -1;
     child_process::Fd output_; // with output_to_file
-    pid_t pid_ = 0;
-    bool ended_ = false;
+    std::optional<RunningGreet> greet_;
 };
 
 void expect_waits_without_prompt(bool nonblocking)
