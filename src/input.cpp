@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -29,7 +31,10 @@ namespace {
 
 // Large, so that a long run of whitespace or an overlong word takes few
 // system calls; its pages are touched only as far as input fills them.
-std::array<char, std::size_t{256} * 1024> buffer;
+// Page-aligned, as a read of a file opened with O_DIRECT needs: such a read
+// goes straight into the buffer and fails if it is not aligned to the
+// device's blocks.
+alignas(4096) std::array<char, std::size_t{256} * 1024> buffer;
 
 // A pipe holds 64 KiB unless its owner enlarges it, and greet can look at no
 // more than the pipe holds. With a larger pipe a long input goes by in fewer
@@ -221,34 +226,43 @@ bool CanonicalTerminal::take(std::size_t /*count*/, std::size_t /*left*/) { retu
 
 namespace {
 
-// In non-canonical mode with VMIN 0 a terminal answers a read with 0 when
-// no key has come yet (at once, or once the VTIME timer has run out), not
-// only when it hangs up. So a 0 counts as the end of input only once poll
-// has said that something is there to read: a key, or the hang-up. Polling
-// first in every case would be wrong the other way: with VMIN above 1 a
-// terminal is readable to poll only once that many bytes have come. In
-// canonical mode a 0 is the end (Control-D, or the hang-up).
-ssize_t read_terminal_byte(int fd, bool canonical)
-{
-    const auto read_byte = [fd] { return when_ready(fd, POLLIN, [fd] { return ::read(fd, buffer.data(), 1); }); };
-    const ssize_t n = read_byte();
-    if (n != 0 || canonical) {
-        return n;
-    }
-    if (!wait_until_ready(fd, POLLIN)) {
-        return -1;
-    }
-    return read_byte();
-}
-
 // Enter sends a carriage return in raw mode.
 bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
+
+// How long a read that finds nothing waits before it is tried again, where
+// nothing can wait for a single byte: short enough that a word typed is
+// greeted at once to the eye, long enough to cost nothing while no key comes.
+constexpr int terminal_retry_ms = 20;
 
 } // namespace
 
 int TerminalByteAtATime::fd() const { return blocking.is_open() ? blocking.get() : STDIN_FILENO; }
 
-ssize_t TerminalByteAtATime::look_ahead() const { return read_terminal_byte(fd(), canonical); }
+// With VMIN 0 a terminal answers a read with 0 when no key has come yet (at
+// once, or once the VTIME timer has run out), not only when it hangs up. So
+// a 0 counts as the end of input only once poll has said that something is
+// there to read: a key, or the hang-up. Polling first in every case would
+// be wrong the other way: with VMIN above 1 a terminal is readable to poll
+// only once that many bytes have come.
+ssize_t TerminalByteAtATime::read_byte() const
+{
+    const int from = fd();
+    const int timeout_ms = retry_on_timer ? terminal_retry_ms : -1;
+    const auto read_one = [from, timeout_ms] {
+        return when_ready(
+            from, POLLIN, [from] { return ::read(from, buffer.data(), 1); }, timeout_ms);
+    };
+    const ssize_t n = read_one();
+    if (n != 0) {
+        return n;
+    }
+    if (!wait_until_ready(from, POLLIN)) {
+        return -1;
+    }
+    return read_one();
+}
+
+ssize_t TerminalByteAtATime::look_ahead() const { return read_byte(); }
 
 // What the user typed after the name on its line is not a command for the
 // shell that reads the terminal next, so it goes, a byte at a time up to
@@ -260,10 +274,36 @@ bool TerminalByteAtATime::take(std::size_t /*count*/, std::size_t left) const
     if (left == 0) {
         return true; // the word has not ended
     }
-    while (!ends_terminal_line(buffer[0]) && read_terminal_byte(fd(), canonical) > 0) {
+    while (!ends_terminal_line(buffer[0]) && read_byte() > 0) {
     }
     return true;
 }
+
+// Reads one byte of what was written to the terminal. In packet mode a read
+// hands over a status byte and then the data, or a status byte alone when
+// the terminal's state changed (its output flushed or stopped, say): a read
+// of two bytes takes the status and at most one byte of data. A read of one
+// would take the status alone and leave the data, for ever.
+ssize_t PtyMaster::look_ahead() const
+{
+    const std::size_t count = packet_mode ? 2 : 1;
+    for (;;) {
+        const ssize_t n = read_standard_input(count);
+        if (n < 0 && errno == EIO) {
+            return 0; // the terminal's side has closed and nothing is left
+        }
+        if (!packet_mode || n <= 0) {
+            return n;
+        }
+        if (n == 2) {
+            buffer[0] = buffer[1];
+            return 1;
+        }
+        // A status byte alone; the data, if any, comes with the next read.
+    }
+}
+
+bool PtyMaster::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
 // vmsplice(2) copies out of a pipe exactly the bytes asked for and, unlike
 // read, leaves the rest of a packet in place on a packet-mode pipe.
@@ -276,6 +316,47 @@ ssize_t PipeByteAtATime::look_ahead()
 }
 
 bool PipeByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
+namespace {
+
+// How many bytes the pipe holds, or -1 with errno set.
+int bytes_queued()
+{
+    int queued = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+} // namespace
+
+// A read of one byte from a packet-mode pipe takes its packet out whole.
+// Comparing what the pipe holds before and after the read tells whether it
+// took more than the byte; should another writer add bytes meanwhile, the
+// count only grows, which is no loss.
+ssize_t FifoByteAtATime::look_ahead()
+{
+    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
+        return -1;
+    }
+    const int before = bytes_queued();
+    if (before < 0) {
+        return -1;
+    }
+    const ssize_t n = read_standard_input(1);
+    if (n <= 0) {
+        return n;
+    }
+    const int after = bytes_queued();
+    if (after < 0) {
+        return -1;
+    }
+    if (before - after > n) {
+        errno = EMSGSIZE; // the packet was longer than the byte taken
+        return -1;
+    }
+    return n;
+}
+
+bool FifoByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
 ssize_t ByteAtATime::look_ahead() { return read_standard_input(1); }
 
@@ -302,7 +383,7 @@ namespace {
 // descriptors left, say) it takes a byte at a time: with vmsplice, unless
 // the FIFO is open for writing too (`<>`), where vmsplice would write into
 // it; then with read, which on a packet-mode FIFO drops the rest of a
-// packet.
+// packet, and so is watched.
 Input pipe_input()
 {
     std::array<int, 2> scratch{};
@@ -312,7 +393,7 @@ Input pipe_input()
             return Input{input_kind::Unexaminable{errno}};
         }
         if ((flags & O_ACCMODE) != O_RDONLY) {
-            return Input{input_kind::ByteAtATime{}};
+            return Input{input_kind::FifoByteAtATime{}};
         }
         return Input{input_kind::PipeByteAtATime{}};
     }
@@ -350,50 +431,104 @@ Input socket_input()
     return Input{input_kind::AnythingElse{}};
 }
 
-// In raw mode with VMIN above 1 and VTIME 0, poll says a terminal is
-// readable only once VMIN bytes have come, so on a non-blocking terminal
-// greet could wait for ever for a short word. A blocking read of one byte
-// returns as soon as there is one, so greet opens the terminal anew, which
-// gives it a blocking open file of its own, and leaves the flags of the one
-// it shares alone. Should that fail, it waits with poll as for any
-// non-blocking input.
-Descriptor blocking_terminal(const termios &settings)
+// With EXTPROC the line editing is done elsewhere (by a telnet server, say):
+// the terminal then reads as a raw one, whatever ICANON says, VMIN and
+// VTIME included, and a read may hand over several lines.
+bool reads_as_raw(const termios &settings)
+{
+    return (settings.c_lflag & ICANON) == 0 || (settings.c_lflag & EXTPROC) != 0;
+}
+
+// With VMIN above 1 and VTIME 0, poll says a terminal is readable only once
+// VMIN bytes have come, so on a non-blocking terminal it cannot wait for a
+// short word.
+bool poll_waits_for_more_than_a_byte(const termios &settings)
 {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    const bool canonical = (settings.c_lflag & ICANON) != 0;
-    if (flags < 0 || (flags & O_NONBLOCK) == 0 || canonical || settings.c_cc[VMIN] <= 1 || settings.c_cc[VTIME] != 0) {
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 && settings.c_cc[VMIN] > 1 && settings.c_cc[VTIME] == 0;
+}
+
+bool is_same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+// A blocking read of one byte returns as soon as there is one, so greet
+// opens the terminal anew, which gives it an open file of its own, and
+// leaves the flags of the one it shares alone. The name it opens may not be
+// standard input (a /proc of another process's, a file put in its place),
+// so it opens without waiting, which a FIFO would do, and without becoming
+// greet's controlling terminal, and keeps the file only if it is standard
+// input's own. Only then does it make it blocking: the file is greet's
+// alone. None where that cannot be done.
+Descriptor blocking_terminal(const struct stat &standard_input)
+{
+    Descriptor terminal{::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat status {};
+    if (!terminal.is_open() || ::fstat(terminal.get(), &status) != 0 || !is_same_file(status, standard_input)) {
         return {};
     }
-    return Descriptor{::open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+    const int flags = ::fcntl(terminal.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(terminal.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return {};
+    }
+    return terminal;
 }
 
 // A terminal in canonical mode hands over at most one line per read (or
 // what Control-D pushed, or a line ended by another end-of-line byte), so
 // the lines typed ahead stay queued; in raw mode any read could take them,
-// so bytes are read singly, and so with EXTPROC, where the line editing is
-// done elsewhere and a read may hand over several lines. A pty master
-// answers for its terminal's settings but hands over whatever was written
-// to the terminal, lines and all: it too is read a byte at a time. Only
-// ENOTTY says a character device is no terminal; any other failure is a
-// read error.
-Input character_device_input()
+// so bytes are read singly.
+Input terminal_input(const termios &settings, const struct stat &standard_input)
 {
-    std::array<char, 64> terminal_name{}; // of the terminal, should standard input be its master
-    if (::ptsname_r(STDIN_FILENO, terminal_name.data(), terminal_name.size()) == 0) {
-        return Input{input_kind::ByteAtATime{}};
+    if (!reads_as_raw(settings)) {
+        return Input{input_kind::CanonicalTerminal{}};
+    }
+    if (!poll_waits_for_more_than_a_byte(settings)) {
+        return Input{input_kind::TerminalByteAtATime{}};
+    }
+    Descriptor blocking = blocking_terminal(standard_input);
+    const bool retry_on_timer = !blocking.is_open();
+    return Input{input_kind::TerminalByteAtATime{std::move(blocking), retry_on_timer}};
+}
+
+// The master side of a pseudo-terminal is told by its device number, which
+// fstat gave and which cannot fail: /dev/ptmx is 5:2, and the old BSD
+// masters (/dev/ptyp0 and so on) have major 2. It answers for its
+// terminal's settings, but is no terminal to read as one.
+bool is_pty_master(const struct stat &status) { return status.st_rdev == makedev(5, 2) || major(status.st_rdev) == 2; }
+
+// TIOCGPKT says whether packet mode is on. Its request number does not fit
+// the int that musl's ioctl takes, so the call goes through syscall, which
+// takes it as the kernel does. Where it cannot be told, greet does not
+// read: a read of a packet-mode master a byte at a time would never end.
+Input pty_master_input()
+{
+    int packet_mode = 0;
+    if (::syscall(SYS_ioctl, STDIN_FILENO, TIOCGPKT, &packet_mode) != 0) {
+        return Input{input_kind::Unexaminable{errno}};
+    }
+    return Input{input_kind::PtyMaster{packet_mode != 0}};
+}
+
+// A character device is a terminal if it has terminal settings; ENOTTY says
+// it has none, and such a device (the null device, the kernel's log, which
+// refuses reads too small for a record) is read in blocks. Any other
+// failure leaves it untold (the random devices answer EINVAL), so greet
+// reads no further than the word.
+Input character_device_input(const struct stat &standard_input)
+{
+    if (is_pty_master(standard_input)) {
+        return pty_master_input();
     }
     termios settings{};
     if (::tcgetattr(STDIN_FILENO, &settings) != 0) {
         if (errno == ENOTTY) {
             return Input{input_kind::AnythingElse{}};
         }
-        return Input{input_kind::Unexaminable{errno}};
+        return Input{input_kind::ByteAtATime{}};
     }
-    const bool canonical = (settings.c_lflag & ICANON) != 0;
-    if (canonical && (settings.c_lflag & EXTPROC) == 0) {
-        return Input{input_kind::CanonicalTerminal{}};
-    }
-    return Input{input_kind::TerminalByteAtATime{canonical, blocking_terminal(settings)}};
+    return terminal_input(settings, standard_input);
 }
 
 // A file is read ahead and the offset moved back, which needs a file that
@@ -424,7 +559,7 @@ Input Input::standard()
     case S_IFSOCK:
         return socket_input();
     case S_IFCHR:
-        return character_device_input();
+        return character_device_input(status);
     default:
         return Input{input_kind::AnythingElse{}};
     }

@@ -69,17 +69,34 @@ struct CanonicalTerminal {
 };
 
 // A terminal read a byte at a time: in raw mode, where it hands over bytes
-// as they are typed, or in canonical mode with EXTPROC set, where a read may
-// hand over several lines. Canonical: only a 0 from a read is the end.
+// as they are typed, or in canonical mode with EXTPROC set, where the line
+// editing is done elsewhere and the terminal reads as a raw one. A 0 from
+// a read is the end only once poll has said the terminal is readable.
 struct TerminalByteAtATime {
-    bool canonical = false;
     Descriptor blocking; // the terminal opened anew, where poll cannot wait for a byte
+    // Neither poll nor a blocking read of its own can wait for a byte (VMIN
+    // above 1 on a non-blocking terminal, and no terminal opened anew): a
+    // read that finds nothing is tried again on a short timer.
+    bool retry_on_timer = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
     [[nodiscard]] bool take(std::size_t count, std::size_t left) const;
 
   private:
+    [[nodiscard]] ssize_t read_byte() const;
     [[nodiscard]] int fd() const;
+};
+
+// The master side of a pseudo-terminal, which hands over whatever was
+// written to the terminal, many lines at a time: read a byte at a time. In
+// packet mode every read starts with a status byte, which is no part of the
+// input. Once the terminal's side is closed and drained, a read fails with
+// EIO: the master's end of input.
+struct PtyMaster {
+    bool packet_mode = false;
+
+    [[nodiscard]] ssize_t look_ahead() const;
+    static bool take(std::size_t count, std::size_t left);
 };
 
 // A pipe with no scratch pipe to look through (no descriptors left): take
@@ -89,9 +106,18 @@ struct PipeByteAtATime {
     static bool take(std::size_t count, std::size_t left);
 };
 
+// A FIFO open for writing too (`<>`), with no scratch pipe: read a byte at
+// a time, and watch that each read takes no more than that byte. On a
+// packet-mode FIFO a read drops the rest of its packet, which greet cannot
+// prevent here; it fails instead of greeting a name with bytes missing.
+struct FifoByteAtATime {
+    static ssize_t look_ahead();
+    static bool take(std::size_t count, std::size_t left);
+};
+
 // Read no further than the byte that ends the word: a socket whose type
-// cannot be told or whose peek offset is set, a FIFO open for reading and
-// writing with no scratch pipe, a file that cannot seek, a pty master.
+// cannot be told or whose peek offset is set, a file that cannot seek, a
+// character device that may be a terminal but whose settings cannot be read.
 struct ByteAtATime {
     static ssize_t look_ahead();
     static bool take(std::size_t count, std::size_t left);
@@ -104,8 +130,8 @@ struct AnythingElse {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// Standard input that could not be examined (it is closed, or fstat or
-// tcgetattr failed): nothing is read, and the read fails for that reason.
+// Standard input that could not be examined (it is closed, or fstat
+// failed): nothing is read, and the read fails for that reason.
 struct Unexaminable {
     int error;
 
@@ -116,8 +142,8 @@ struct Unexaminable {
 // One of the above, in a std::variant so that nothing lives on the heap.
 // Each visit calls look_ahead or take on whichever kind is held, so a kind
 // without both does not compile.
-using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, TerminalByteAtATime, PipeByteAtATime,
-                         ByteAtATime, AnythingElse, Unexaminable>;
+using Any = std::variant<SeekableFile, Pipe, StreamSocket, CanonicalTerminal, TerminalByteAtATime, PtyMaster,
+                         PipeByteAtATime, FifoByteAtATime, ByteAtATime, AnythingElse, Unexaminable>;
 
 } // namespace input_kind
 

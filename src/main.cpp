@@ -61,10 +61,17 @@ bool write_greeting()
     return greet::write_standard_output({line.data(), static_cast<std::size_t>(length)});
 }
 
-int fail(const char *what)
+// One line on standard error: what failed, and the C library's words for
+// errno.
+void report(const char *what)
 {
     const int error = errno;
-    (void)std::fprintf(stderr, "greet: %s error: %s\n", what, std::strerror(error)); // nowhere left to report to
+    (void)std::fprintf(stderr, "greet: %s: %s\n", what, std::strerror(error)); // nowhere left to report to
+}
+
+int fail(const char *what)
+{
+    report(what);
     return EXIT_FAILURE;
 }
 
@@ -75,16 +82,17 @@ int main()
 #if GREET_PROTECTS_RELRO
     // The C library's static start-up leaves the relocated data writable;
     // it becomes read-only here, before any input is read. Like a loader
-    // that cannot apply it, greet does not run on without it.
+    // that cannot apply it, greet does not run on without it, but says why.
     if (!greet::protect_relocated_data()) {
+        report("cannot make the relocated data read-only");
         std::abort();
     }
 #endif
     if (!read_name()) {
-        return fail("read");
+        return fail("read error");
     }
     if (!write_greeting()) {
-        return fail("write");
+        return fail("write error");
     }
     return EXIT_SUCCESS;
 }

@@ -11,14 +11,15 @@
 namespace greet {
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), or has hung up
-// or failed, which the next call on it then reports. Returns false, with
-// errno set, when poll itself fails.
-bool wait_until_ready(int fd, short events);
+// or failed, which the next call on it then reports, or until `timeout_ms`
+// have passed (-1: no limit). Returns false, with errno set, when poll
+// itself fails.
+bool wait_until_ready(int fd, short events, int timeout_ms = -1);
 
 // Calls `call`, a read or write on `fd`, until it has an answer: again when
-// a signal interrupts it, and once `fd` is ready when it is non-blocking and
-// not ready yet.
-template <typename Call> ssize_t when_ready(int fd, short events, Call call)
+// a signal interrupts it, and once `fd` is ready (or `timeout_ms` have
+// passed) when it is non-blocking and not ready yet.
+template <typename Call> ssize_t when_ready(int fd, short events, Call call, int timeout_ms = -1)
 {
     for (;;) {
         const ssize_t result = call();
@@ -28,7 +29,7 @@ template <typename Call> ssize_t when_ready(int fd, short events, Call call)
         if (errno == EINTR) {
             continue;
         }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, events)) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, events, timeout_ms)) {
             return result;
         }
     }

@@ -68,9 +68,14 @@ TEST(Binary, HasNonExecutableStack)
     EXPECT_EQ(stack->p_flags & PF_X, 0U);
 }
 
-TEST(Binary, HasStackProtector)
+// The C library's own code calls __stack_chk_fail whatever greet's flags
+// are, so the check is on greet's: its functions with arrays on the stack
+// (main, which formats the greeting into one) call it.
+TEST(Binary, HasStackProtectorInItsOwnCode)
 {
-    EXPECT_TRUE(ElfImage{greet_path()}.symbol_names().contains("__stack_chk_fail")) << "no stack protector";
+    const auto callers = ElfImage{greet_path()}.callers_of("__stack_chk_fail");
+    EXPECT_TRUE(callers.contains("main"))
+        << "main has no stack protector; protected: " << testing::PrintToString(callers);
 }
 
 TEST(Binary, HasFortifiedCallsWithGlibc)
@@ -170,7 +175,7 @@ TEST(Binary, RelroIsReadOnlyBeforeInputIsRead)
 }
 
 // Without the protection it promises, greet does not run on, as a loader
-// that cannot apply it would not.
+// that cannot apply it would not; it says why first.
 TEST(Binary, DoesNotRunOnWhenRelroCannotBeApplied)
 {
     if (!linked_with_musl) {
@@ -182,6 +187,7 @@ TEST(Binary, DoesNotRunOnWhenRelroCannotBeApplied)
     const Outcome outcome = run_greet(invocation);
     EXPECT_EQ(outcome.signal, SIGABRT);
     EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "greet: cannot make the relocated data read-only: " + error_description(ENOMEM) + "\n");
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 // greet on devices: a block device is read like a file, the offset left
 // just after the word; a character device that is not a terminal is read in
-// blocks. Each is skipped where this machine cannot provide it.
+// blocks, one that may be a terminal no further than the word; and every
+// device and terminal mode a user has gives the word and leaves the rest.
+// Each is skipped where this machine cannot provide it.
 
-#include "run_greet.hpp"
+#include "terminal_session.hpp"
 
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +20,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace greet_test {
 namespace {
@@ -117,6 +125,230 @@ TEST(DeviceInput, ACharacterDeviceThatIsNoTerminalIsReadInBlocks)
     const std::string &shown = outcome.out;
     EXPECT_TRUE(shown.starts_with("Hi, ") && shown.ends_with(". Bye.\n") && shown.size() > greeting("").size())
         << shown;
+}
+
+// A file opened with O_DIRECT is read straight into greet's buffer, which
+// must be aligned for it.
+TEST(DeviceInput, AFileOpenedForDirectInputAndOutputIsLeftJustAfterTheWord)
+{
+    // Not in /tmp, which may be a tmpfs; the build folder is on a disk.
+    const std::string path = "greet-direct-input";
+    {
+        const child_process::Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        const std::string contents = "Ada Lovelace\nrest\n";
+        ASSERT_EQ(::write(file.get(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    }
+    const int direct = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    const int why_not = errno;
+    ::unlink(path.c_str());
+    if (direct < 0) {
+        GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(why_not);
+    }
+    const child_process::Fd input{direct};
+    const Outcome outcome = run_greet_reading(input.get());
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), 3);
+}
+
+// What one row of the device table saw: greet's output and status, and
+// what the next reader of the device gets.
+struct Seen {
+    std::string out;
+    std::string err;
+    std::optional<int> exit_status;
+    std::string left;
+};
+
+struct DeviceRow {
+    std::string label;
+    std::function<Seen()> run;
+    std::optional<std::string> name; // none: any word will do
+    std::optional<std::string> left; // none: the device keeps nothing to compare
+};
+
+Seen on_device_file(const char *path)
+{
+    const child_process::Fd input{::open(path, O_RDONLY | O_CLOEXEC)};
+    const Outcome outcome = run_greet_reading(input.get());
+    return {outcome.out, outcome.err, outcome.exit_status, {}};
+}
+
+enum class When { before_greet_starts, once_greet_waits };
+
+// greet on the slave side of a terminal set as `settings` says, `typed`
+// on the master side before greet starts or once it waits.
+Seen on_terminal(TerminalSettings settings, const std::string &typed, When when)
+{
+    settings.output_to_file = true;
+    if (when == When::before_greet_starts) {
+        settings.typed_before_start = typed;
+    }
+    TerminalSession terminal{settings};
+    if (when == When::once_greet_waits) {
+        terminal.wait_until_greet_has_read_everything();
+        terminal.type(typed);
+    }
+    const Outcome outcome = terminal.wait();
+    return {terminal.output(), outcome.err, outcome.exit_status, terminal.left_for_next_reader()};
+}
+
+// Everything the master side `master` holds, read with packet mode off.
+std::string left_on_master(int master)
+{
+    int off = 0;
+    if (::ioctl(master, TIOCPKT, &off) != 0) {
+        child_process::fail_system("ioctl TIOCPKT");
+    }
+    std::string left;
+    std::array<char, 256> buffer{};
+    pollfd watch{master, POLLIN, 0};
+    while (::poll(&watch, 1, 100) > 0) {
+        const ssize_t n = ::read(master, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break; // EIO once the terminal's side is closed and drained
+        }
+        left.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return left;
+}
+
+struct MasterSetting {
+    bool packet_mode = false;
+    // The terminal's side closes once `written` is written: the master's
+    // reads then fail with EIO once drained.
+    bool terminal_closes = false;
+};
+
+// greet on the master side of a raw terminal, `written` on the terminal's
+// side before greet starts or once it waits.
+Seen on_pty_master(MasterSetting setting, const std::string &written, When when)
+{
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int master_end = -1;
+    int terminal_end = -1;
+    if (::openpty(&master_end, &terminal_end, nullptr, &raw, nullptr) != 0) {
+        child_process::fail_system("openpty");
+    }
+    const child_process::Fd master{master_end};
+    child_process::Fd terminal{terminal_end};
+    int packet = setting.packet_mode ? 1 : 0;
+    if (::ioctl(master.get(), TIOCPKT, &packet) != 0) {
+        child_process::fail_system("ioctl TIOCPKT");
+    }
+    const auto write_on_terminal = [&] {
+        EXPECT_EQ(::write(terminal.get(), written.data(), written.size()), static_cast<ssize_t>(written.size()));
+        if (setting.terminal_closes) {
+            terminal.reset(-1);
+        }
+    };
+    if (when == When::before_greet_starts) {
+        write_on_terminal();
+    }
+    const child_process::Fd out = temporary_file();
+    const child_process::Fd err = temporary_file();
+    RunningGreet greet{spawn_greet(master.get(), out.get(), err.get())};
+    if (when == When::once_greet_waits) {
+        wait_until_greet_waits(greet.pid(), master.get());
+        write_on_terminal();
+    }
+    const Outcome outcome = greet.wait();
+    const auto read_back = [](int fd) {
+        std::string bytes(256, '\0');
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        return bytes;
+    };
+    return {read_back(out.get()), read_back(err.get()), outcome.exit_status, left_on_master(master.get())};
+}
+
+std::string describe_when(When when)
+{
+    return when == When::before_greet_starts ? "typed ahead" : "typed once it waits";
+}
+
+// Terminal rows: every line mode, blocking and not, VMIN 0, 1 and 5, typed
+// before greet starts and once it waits. Where a read waits for 5 bytes,
+// fewer are typed: poll would wait for the fifth.
+std::vector<DeviceRow> terminal_rows()
+{
+    struct Mode {
+        const char *label;
+        LineMode mode;
+        bool extproc;
+    };
+    const std::array modes = {Mode{"canonical", LineMode::canonical, false}, Mode{"raw", LineMode::raw, false},
+                              Mode{"canonical with EXTPROC", LineMode::canonical, true}};
+    std::vector<DeviceRow> rows;
+    for (const auto &mode : modes) {
+        for (const bool nonblocking : {false, true}) {
+            for (const cc_t min_bytes : {cc_t{0}, cc_t{1}, cc_t{5}}) {
+                for (const When when : {When::before_greet_starts, When::once_greet_waits}) {
+                    const bool waits_for_five = min_bytes == 5 && (mode.mode == LineMode::raw || mode.extproc);
+                    const std::string typed = waits_for_five ? "A\nB\n" : "Al rest\nnext\n";
+                    const TerminalSettings settings{
+                        .mode = mode.mode, .nonblocking = nonblocking, .min_bytes = min_bytes, .extproc = mode.extproc};
+                    rows.push_back({std::string{"terminal, "} + mode.label + (nonblocking ? ", non-blocking" : "") +
+                                        ", VMIN " + std::to_string(min_bytes) + ", " + describe_when(when),
+                                    [settings, typed, when] { return on_terminal(settings, typed, when); },
+                                    waits_for_five ? "A" : "Al", waits_for_five ? "B\n" : "next\n"});
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+std::vector<DeviceRow> pty_master_rows()
+{
+    std::vector<DeviceRow> rows;
+    for (const bool packet_mode : {false, true}) {
+        const std::string mode = packet_mode ? "pty master in packet mode, " : "pty master, ";
+        for (const When when : {When::before_greet_starts, When::once_greet_waits}) {
+            rows.push_back({mode + describe_when(when),
+                            [packet_mode, when] {
+                                return on_pty_master({packet_mode, false}, "Al rest\nnext\n", when);
+                            },
+                            "Al", "rest\nnext\n"});
+        }
+        rows.push_back({mode + "the terminal's side closed after the word",
+                        [packet_mode] {
+                            return on_pty_master({packet_mode, true}, "Al", When::once_greet_waits);
+                        },
+                        "Al", ""});
+    }
+    return rows;
+}
+
+// Every device and terminal mode a user has, in one table, so that a rule
+// made for one kind that breaks another fails here at once.
+TEST(DeviceInput, EveryDeviceAndTerminalModeGivesTheWordAndLeavesTheRest)
+{
+    std::vector<DeviceRow> rows = {
+        // The random devices answer a request for terminal settings with
+        // EINVAL: they may be terminals as far as greet can tell.
+        {"/dev/urandom", [] { return on_device_file("/dev/urandom"); }, std::nullopt, std::nullopt},
+        {"/dev/random", [] { return on_device_file("/dev/random"); }, std::nullopt, std::nullopt},
+        {"/dev/null", [] { return on_device_file("/dev/null"); }, "", std::nullopt},
+    };
+    std::ranges::move(terminal_rows(), std::back_inserter(rows));
+    std::ranges::move(pty_master_rows(), std::back_inserter(rows));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const Seen seen = row.run();
+        EXPECT_EQ(seen.err, "");
+        EXPECT_EQ(seen.exit_status, 0);
+        if (row.name) {
+            EXPECT_EQ(seen.out, greeting(*row.name));
+        } else {
+            EXPECT_TRUE(seen.out.starts_with("Hi, ") && seen.out.ends_with(". Bye.\n")) << seen.out;
+        }
+        if (row.left) {
+            EXPECT_EQ(seen.left, *row.left);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "elf_image.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -78,9 +80,9 @@ std::vector<Elf64_Shdr> ElfImage::section_headers() const
     return headers;
 }
 
-std::set<std::string> ElfImage::symbol_names() const
+std::vector<ElfImage::Symbol> ElfImage::symbols() const
 {
-    std::set<std::string> names;
+    std::vector<Symbol> found;
     const auto sections = section_headers();
     for (const auto &section : sections) {
         if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) {
@@ -92,11 +94,64 @@ std::set<std::string> ElfImage::symbol_names() const
             const auto &symbol = at<Elf64_Sym>(offset);
             const std::size_t name_at = strings.sh_offset + symbol.st_name;
             if (symbol.st_name != 0 && name_at < bytes_.size()) {
-                names.emplace(bytes_.c_str() + name_at);
+                found.push_back({bytes_.c_str() + name_at, symbol});
             }
         }
     }
+    return found;
+}
+
+std::set<std::string> ElfImage::symbol_names() const
+{
+    std::set<std::string> names;
+    for (const auto &symbol : symbols()) {
+        names.insert(symbol.name);
+    }
     return names;
+}
+
+std::optional<std::size_t> ElfImage::file_offset(Elf64_Addr address) const
+{
+    for (const auto &segment : program_headers()) {
+        if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address - segment.p_vaddr < segment.p_filesz) {
+            return segment.p_offset + (address - segment.p_vaddr);
+        }
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> ElfImage::callers_of(const std::string &callee) const
+{
+    const auto all = symbols();
+    const auto target = std::ranges::find_if(all, [&callee](const Symbol &symbol) {
+        return symbol.name == callee && ELF64_ST_TYPE(symbol.entry.st_info) == STT_FUNC;
+    });
+    std::set<std::string> callers;
+    if (target == all.end()) {
+        return callers;
+    }
+    constexpr std::size_t instruction_size = 5; // the opcode and the displacement
+    for (const auto &symbol : all) {
+        const auto start = file_offset(symbol.entry.st_value);
+        if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start || symbol.entry.st_size < instruction_size ||
+            *start + symbol.entry.st_size > bytes_.size()) {
+            continue;
+        }
+        for (std::size_t at_byte = 0; at_byte + instruction_size <= symbol.entry.st_size; ++at_byte) {
+            const auto opcode = static_cast<unsigned char>(bytes_[*start + at_byte]);
+            if (opcode != 0xE8 && opcode != 0xE9) {
+                continue;
+            }
+            std::int32_t displacement = 0;
+            std::memcpy(&displacement, bytes_.data() + *start + at_byte + 1, sizeof displacement);
+            const Elf64_Addr next = symbol.entry.st_value + at_byte + instruction_size;
+            if (next + static_cast<Elf64_Addr>(static_cast<std::int64_t>(displacement)) == target->entry.st_value) {
+                callers.insert(symbol.name);
+                break;
+            }
+        }
+    }
+    return callers;
 }
 
 } // namespace greet_test

@@ -5,6 +5,7 @@
 
 #include <elf.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,8 +22,20 @@ class ElfImage {
     [[nodiscard]] std::vector<Elf64_Dyn> dynamic_entries() const;
     // Names from the static symbol table (.symtab), empty when stripped.
     [[nodiscard]] std::set<std::string> symbol_names() const;
+    // Names of the functions in .symtab whose code holds a direct x86-64
+    // call or jump (E8 or E9 and a 32-bit displacement) to the function
+    // `callee`, as a static executable calls the C library.
+    [[nodiscard]] std::set<std::string> callers_of(const std::string &callee) const;
 
   private:
+    struct Symbol {
+        std::string name;
+        Elf64_Sym entry;
+    };
+    [[nodiscard]] std::vector<Symbol> symbols() const;
+    // Where the byte loaded at `address` is in the file; none outside the
+    // loaded segments' file contents.
+    [[nodiscard]] std::optional<std::size_t> file_offset(Elf64_Addr address) const;
     template <typename T> [[nodiscard]] const T &at(std::size_t offset) const;
     [[nodiscard]] std::vector<Elf64_Shdr> section_headers() const;
 

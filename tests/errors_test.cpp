@@ -123,19 +123,33 @@ void expect_read_error(const UnexaminableCase &c)
 
 // Standard input that cannot be looked at, or a seek back that fails after
 // greet has read ahead, is a read error: nothing is greeted, and where
-// nothing was read ahead, nothing is taken. Only ENOTTY says a character
-// device is no terminal.
+// nothing was read ahead, nothing is taken.
 TEST(Errors, AnInputThatCannotBeExaminedOrSeekedBackIsAReadError)
 {
     const NamedInput named{"Ada rest\n"};
     const std::vector<UnexaminableCase> cases = {
         {"fstat fails", named.path(), "%fstat:error=EIO", 0},
         {"the seek back after reading ahead fails", named.path(), "lseek:error=EIO:when=2", -1},
-        {"the terminal settings of a character device cannot be read", "/dev/null", "ioctl:error=EIO", -1},
     };
     for (const auto &c : cases) {
         expect_read_error(c);
     }
+}
+
+// Without a scratch pipe greet asks how a pipe was opened before it reads
+// it a byte at a time: a FIFO open for writing too is read otherwise. When
+// that cannot be told, nothing is read.
+TEST(Errors, APipeWhoseModeCannotBeToldIsNotRead)
+{
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.launcher = failing_call("pipe2:error=EMFILE", {"-e", "inject=fcntl:error=EIO"});
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.left_unread, "Ada rest\n");
 }
 
 // A file that refuses to seek (a kernel interface such as a trace pipe;

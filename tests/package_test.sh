@@ -28,6 +28,14 @@ if [ "$2" = musl ]; then
     dpkg-deb --field "$package" Description | grep -q 'linked against musl'
     grep -q '^Comment: /usr/bin/greet is linked statically against musl' "$work/root/usr/share/doc/greet/copyright"
     grep -q 'MIT license' "$work/root/usr/share/doc/greet/copyright"
+else
+    # The glibc variant holds no musl, and says so nowhere.
+    dpkg-deb --field "$package" Description | grep -q 'linked against the GNU C library'
+    if dpkg-deb --field "$package" Description Built-Using | grep -qi musl ||
+        grep -qi musl "$work/root/usr/share/doc/greet/copyright"; then
+        echo "the glibc variant's package names musl"
+        exit 1
+    fi
 fi
 greeting=$(echo Ada | "$work/root/usr/bin/greet")
 test "$greeting" = "Hi, Ada. Bye."

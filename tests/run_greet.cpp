@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace greet_test {
@@ -365,9 +366,21 @@ bool is_waiting_or_ended(pid_t pid)
     return status->state == 'S' && std::ranges::all_of(children_of(pid), is_waiting_or_ended);
 }
 
-} // namespace
+// Whether process `pid` runs the greet under test.
+bool runs_greet(pid_t pid)
+{
+    static const std::filesystem::path greet = std::filesystem::canonical(greet_path());
+    std::error_code gone;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == greet;
+}
 
-namespace {
+// Whether greet itself has started, as `pid` or as a process `pid` started:
+// a launcher (strace, say) that has not yet started it sleeps too, and a
+// greet not yet started has taken nothing.
+bool greet_has_started(pid_t pid)
+{
+    return runs_greet(pid) || std::ranges::any_of(children_of(pid), greet_has_started);
+}
 
 // What the harness saw of `pid` when it gave up waiting: its state and its
 // children's, and the bytes still waiting in its input.
@@ -376,6 +389,9 @@ std::string describe_wait(pid_t pid, int waiting)
     std::ostringstream seen;
     const auto status = process_status(pid);
     seen << "greet (pid " << pid << ") in state " << (status ? status->state : '?');
+    if (!greet_has_started(pid)) {
+        seen << ", greet itself not started";
+    }
     for (const pid_t child : children_of(pid)) {
         const auto child_status = process_status(child);
         seen << ", its child " << child << " in state " << (child_status ? child_status->state : '?');
@@ -394,7 +410,7 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input)
         if (input && ::ioctl(*input, FIONREAD, &waiting) != 0) {
             fail_system("ioctl FIONREAD");
         }
-        if (has_ended(process_status(pid)) || (waiting == 0 && is_waiting_or_ended(pid))) {
+        if (has_ended(process_status(pid)) || (waiting == 0 && greet_has_started(pid) && is_waiting_or_ended(pid))) {
             return;
         }
         // How often to look; the outcome does not depend on it.
@@ -558,7 +574,7 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
 
 std::string greeting(const std::string &name) { return "Hi, " + name + ". Bye.\n"; }
 
-std::string diagnostic(const std::string &what, int error)
+std::string error_description(int error)
 {
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
@@ -576,7 +592,12 @@ std::string diagnostic(const std::string &what, int error)
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("error_description failed");
     }
-    return "greet: " + what + " error: " + description + "\n";
+    return description;
+}
+
+std::string diagnostic(const std::string &what, int error)
+{
+    return "greet: " + what + " error: " + error_description(error) + "\n";
 }
 
 } // namespace greet_test

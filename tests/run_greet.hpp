@@ -192,6 +192,10 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = 
 // The line greet writes for `name`.
 std::string greeting(const std::string &name);
 
+// The C library's description of `error`, as strerror words it in greet,
+// which may be linked with another C library than the tests.
+std::string error_description(int error);
+
 // The line greet writes on standard error when a read or write (`what`)
 // fails with `error`, in the words of the C library greet is linked with.
 std::string diagnostic(const std::string &what, int error);

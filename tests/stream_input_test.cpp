@@ -426,31 +426,61 @@ TEST(StreamInput, ASocketWithAPeekOffsetIsReadAsAPlainReaderReadsIt)
     expect_greets_in_turn_with_peek_offset(true);
 }
 
+struct ReadWriteFifoCase {
+    const char *label;
+    bool packet_mode; // the other writer's writes are packets
+    std::vector<std::string> writes;
+    std::string out;
+    std::string err;
+    int exit_status;
+    std::string left;
+};
+
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
-// to spare for a scratch pipe: greet reads the word and never writes into
-// its standard input.
+// to spare for a scratch pipe: greet reads the word a byte at a time and
+// never writes into its standard input. A read of a packet-mode FIFO takes
+// a whole packet, bytes of the word too: greet fails rather than greet a
+// name with bytes missing.
 TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
 {
-    std::string directory = "/tmp/greet-fifo-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const std::string path = directory + "/fifo";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const child_process::Fd fifo{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
-    ::unlink(path.c_str());
-    ::rmdir(directory.c_str());
-    const std::string input = "\n Ada Bob\n";
-    ASSERT_EQ(::write(fifo.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    const Outcome outcome = run_greet_reading(fifo.get(), {"prlimit", "--nofile=4:4"});
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.exit_status, 0);
-    // This descriptor is a writer too, so the FIFO never ends: what is left
-    // is what it holds now.
-    int waiting = 0;
-    ASSERT_EQ(::ioctl(fifo.get(), FIONREAD, &waiting), 0);
-    std::string left(static_cast<std::size_t>(waiting), '\0');
-    ASSERT_EQ(::read(fifo.get(), left.data(), left.size()), waiting);
-    EXPECT_EQ(left, "Bob\n");
+    const std::vector<ReadWriteFifoCase> cases = {
+        {"plain writes", false, {"\n Ada Bob\n"}, greeting("Ada"), "", 0, "Bob\n"},
+        {"packets", true, {"Ada Bob", " next\n"}, "", diagnostic("read", EMSGSIZE), 1, " next\n"},
+        {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, greeting("Ada"), "", 0, "B"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string directory = "/tmp/greet-fifo-XXXXXX";
+        ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+        const std::string path = directory + "/fifo";
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        const child_process::Fd fifo{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
+        const child_process::Fd writer{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
+        // Packet mode is set once the FIFO is open; open refuses O_DIRECT.
+        ASSERT_EQ(::fcntl(writer.get(), F_SETFL, c.packet_mode ? O_DIRECT : 0), 0);
+        ::unlink(path.c_str());
+        ::rmdir(directory.c_str());
+        for (const auto &bytes : c.writes) {
+            ASSERT_EQ(::write(writer.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        const Outcome outcome = run_greet_reading(fifo.get(), {"prlimit", "--nofile=4:4"});
+        EXPECT_FALSE(outcome.killed_after_hang_limit);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.exit_status, c.exit_status);
+        // This descriptor is a writer too, so the FIFO never ends: what is
+        // left is what it holds now.
+        int waiting = 0;
+        ASSERT_EQ(::ioctl(fifo.get(), FIONREAD, &waiting), 0);
+        std::string left;
+        std::array<char, 64> packet{};
+        while (left.size() < static_cast<std::size_t>(waiting)) {
+            const ssize_t n = ::read(fifo.get(), packet.data(), packet.size());
+            ASSERT_GT(n, 0);
+            left.append(packet.data(), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(left, c.left);
+    }
 }
 
 } // namespace

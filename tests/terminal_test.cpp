@@ -3,7 +3,7 @@
 // the wait; the rest of the word's line is taken with it, and lines typed
 // ahead stay for whoever reads the terminal next, such as the shell.
 
-#include "run_greet.hpp"
+#include "terminal_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,176 +17,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace greet_test {
 namespace {
-
-// Long enough for a prompt to have shown up, short enough to keep the suite
-// quick. This bounds a wait for output that must not come; it times nothing.
-constexpr std::chrono::milliseconds quiet_period{300};
-constexpr std::chrono::milliseconds answer_timeout{10000};
-constexpr std::chrono::milliseconds typed_bytes_settle{100};
-
-enum class LineMode {
-    canonical, // line at a time, as a shell leaves the terminal for a command
-    raw,       // byte at a time, Enter sending a carriage return
-};
-
-struct TerminalSettings {
-    LineMode mode = LineMode::canonical;
-    char end_of_line = '\0';  // an extra byte that ends a line, as `stty eol` sets
-    bool nonblocking = false; // greet's side of the terminal opened O_NONBLOCK
-    // Raw mode: a read waits for this many bytes (VMIN), or with 0 returns
-    // what has come once `tenths` of a second (VTIME) have passed, at once
-    // with 0 tenths, as `stty -icanon min 0 time 0` sets.
-    cc_t min_bytes = 1;
-    cc_t tenths = 0;
-    // greet writes to a file instead of the terminal, which a hang-up
-    // would take away.
-    bool output_to_file = false;
-    // Canonical mode with EXTPROC: the line editing is done elsewhere (as
-    // by a telnet client), and a read may hand over several lines.
-    bool extproc = false;
-};
-
-const char end_of_file = '\x04'; // Control-D: hands over what was typed of a line
-
-// A pseudo-terminal with greet reading and writing its slave side; the test
-// types on the master side and reads what the terminal shows.
-class TerminalSession {
-  public:
-    explicit TerminalSession(const TerminalSettings &wanted = {})
-    {
-        termios settings{};
-        ::cfmakeraw(&settings); // no echo, so the terminal shows only greet's output
-        settings.c_cc[VMIN] = wanted.min_bytes;
-        settings.c_cc[VTIME] = wanted.tenths;
-        if (wanted.mode == LineMode::canonical) {
-            settings.c_lflag |= ICANON;
-            settings.c_cc[VEOF] = static_cast<cc_t>(end_of_file);
-            settings.c_cc[VEOL] = static_cast<cc_t>(wanted.end_of_line);
-        }
-        if (wanted.extproc) {
-            settings.c_lflag |= EXTPROC;
-        }
-        if (::openpty(&master_, &slave_, nullptr, &settings, nullptr) != 0) {
-            throw std::runtime_error("openpty failed");
-        }
-        if (wanted.nonblocking && ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK) != 0) {
-            throw std::runtime_error("fcntl failed");
-        }
-        if (wanted.output_to_file) {
-            output_ = temporary_file();
-        }
-        const int out = wanted.output_to_file ? output_.get() : slave_;
-        greet_.emplace(spawn_greet(slave_, out, out));
-    }
-    TerminalSession(const TerminalSession &) = delete;
-    TerminalSession &operator=(const TerminalSession &) = delete;
-    TerminalSession(TerminalSession &&) = delete;
-    TerminalSession &operator=(TerminalSession &&) = delete;
-    // greet_, should the test not have waited for it, is killed and reaped
-    // after this.
-    ~TerminalSession()
-    {
-        hang_up();
-        ::close(slave_);
-    }
-
-    void type(const std::string &keys) const
-    {
-        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Everything the terminal shows until `expected` has been seen or nothing
-    // more came for `timeout`.
-    [[nodiscard]] std::string screen(std::chrono::milliseconds timeout, const std::string &expected = {}) const
-    {
-        std::string seen;
-        pollfd watch{master_, POLLIN, 0};
-        while ((expected.empty() || seen.find(expected) == std::string::npos) &&
-               ::poll(&watch, 1, static_cast<int>(timeout.count())) > 0) {
-            std::array<char, 256> buffer{};
-            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-            if (n <= 0) {
-                break;
-            }
-            seen.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        return seen;
-    }
-
-    [[nodiscard]] int flags() const { return ::fcntl(slave_, F_GETFL); }
-
-    // Waits until greet has read every byte typed so far and sleeps waiting
-    // for more, or has ended.
-    void wait_until_greet_has_read_everything() const
-    {
-        // A poll of the terminal hands the typed bytes on to the line
-        // discipline, where FIONREAD counts those greet has still to read.
-        pollfd watch{slave_, POLLIN, 0};
-        (void)::poll(&watch, 1, 0);
-        wait_until_greet_waits(greet_->pid(), slave_);
-    }
-
-    // Closes the master side, as when a terminal window is closed: greet's
-    // side of the terminal hangs up.
-    void hang_up()
-    {
-        if (master_ >= 0) {
-            ::close(master_);
-            master_ = -1;
-        }
-    }
-
-    // What greet wrote, with output_to_file.
-    [[nodiscard]] std::string output() const
-    {
-        std::string bytes(256, '\0');
-        const ssize_t n = ::pread(output_.get(), bytes.data(), bytes.size(), 0);
-        bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        return bytes;
-    }
-
-    // Looks without reaping, so that wait() can still tell how greet ended.
-    [[nodiscard]] bool still_running() const
-    {
-        siginfo_t info{};
-        return ::waitid(P_PID, static_cast<id_t>(greet_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == 0;
-    }
-
-    Outcome wait() { return greet_->wait(); }
-
-    // What the next program to read the terminal would get, once greet has
-    // ended: every line still queued.
-    [[nodiscard]] std::string left_for_next_reader() const
-    {
-        std::string left;
-        std::array<char, 256> buffer{};
-        pollfd watch{slave_, POLLIN, 0};
-        // A terminal hands typed bytes on to its reader with a short delay.
-        while (::poll(&watch, 1, static_cast<int>(typed_bytes_settle.count())) > 0) {
-            const ssize_t n = ::read(slave_, buffer.data(), buffer.size());
-            if (n <= 0) {
-                break;
-            }
-            left.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        return left;
-    }
-
-  private:
-    int master_ = -1;
-    int slave_ = -1;
-    child_process::Fd output_; // with output_to_file
-    std::optional<RunningGreet> greet_;
-};
 
 void expect_waits_without_prompt(bool nonblocking)
 {
@@ -294,7 +136,7 @@ TEST(Terminal, GreetsAWholeWordThoughTheTerminalHangsUpBeforeTheLineEnds)
 struct TypedCase {
     const char *label;
     TerminalSettings settings;
-    std::string typed; // all typed before greet reads a byte
+    std::string typed; // all typed before greet starts
     std::string name;
     std::string left; // what the next reader of the terminal gets
 };
@@ -344,8 +186,9 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        TerminalSession terminal{c.settings};
-        terminal.type(c.typed);
+        TerminalSettings settings = c.settings;
+        settings.typed_before_start = c.typed;
+        TerminalSession terminal{settings};
         EXPECT_EQ(terminal.screen(answer_timeout, greeting(c.name)), greeting(c.name));
         const Outcome outcome = terminal.wait();
         EXPECT_EQ(outcome.exit_status, 0);
@@ -353,29 +196,140 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
     }
 }
 
-// A pty master answers for its terminal's settings (canonical here) but
-// hands over whatever was written to the terminal, many lines per read:
-// greet takes the word and the byte after it, and leaves the lines after.
-TEST(Terminal, AMasterSideGivesUpNoMoreThanTheWord)
+// A non-blocking raw terminal whose reads wait for 5 bytes, and no timer:
+// poll says it is readable only once 5 bytes have come.
+TerminalSettings waiting_for_five_bytes() { return {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 5}; }
+
+// Runs greet in a mount namespace of its own, where /proc is `directory`,
+// made by the test: /proc/self/fd/0 is then whatever the test put there.
+std::vector<std::string> with_proc_from(const std::string &directory)
 {
-    termios settings{};
-    ::cfmakeraw(&settings);
-    settings.c_lflag |= ICANON;
-    int master = -1;
-    int slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, &settings, nullptr), 0);
-    const child_process::Fd master_side{master};
-    const child_process::Fd slave_side{slave};
-    const std::string written = "Ada\nBob\n";
-    ASSERT_EQ(::write(slave, written.data(), written.size()), static_cast<ssize_t>(written.size()));
-    const Outcome outcome = run_greet_reading(master);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.exit_status, 0);
-    std::array<char, 64> left{};
-    pollfd watch{master, POLLIN, 0};
-    ASSERT_EQ(::poll(&watch, 1, static_cast<int>(answer_timeout.count())), 1);
-    const ssize_t n = ::read(master, left.data(), left.size());
-    EXPECT_EQ(std::string(left.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "Bob\n");
+    return {"unshare", "--mount", "sh", "-c", R"(mount --bind "$0" /proc && exec "$@")", directory};
+}
+
+// A folder to mount as /proc whose self/fd/0 is not the terminal: a file
+// holding another name, or a FIFO, whose opening for reading would wait for
+// a writer.
+class FakeProc {
+  public:
+    explicit FakeProc(bool fifo)
+    {
+        if (::mkdtemp(root_.data()) == nullptr) {
+            child_process::fail_system("mkdtemp");
+        }
+        std::filesystem::create_directories(root_ + "/self/fd");
+        const std::string standard_input = root_ + "/self/fd/0";
+        if (fifo) {
+            if (::mkfifo(standard_input.c_str(), 0600) != 0) {
+                child_process::fail_system("mkfifo");
+            }
+        } else {
+            std::ofstream{standard_input} << "Mallory\n";
+        }
+    }
+    FakeProc(const FakeProc &) = delete;
+    FakeProc &operator=(const FakeProc &) = delete;
+    FakeProc(FakeProc &&) = delete;
+    FakeProc &operator=(FakeProc &&) = delete;
+    ~FakeProc() { std::filesystem::remove_all(root_); }
+
+    [[nodiscard]] const std::string &root() const { return root_; }
+
+  private:
+    std::string root_ = "/tmp/greet-proc-XXXXXX";
+};
+
+bool can_unshare_mounts()
+{
+    const child_process::Fd none{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+    const std::array<int, 3> standard = {none.get(), none.get(), none.get()};
+    const pid_t pid = child_process::spawn({"unshare", "--mount", "true"}, standard);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// greet opens such a terminal anew for a blocking read of its own, and
+// keeps the file only if it is its standard input; where it cannot have
+// one, a read that finds nothing is tried again on a short timer. Either
+// way a short word typed once greet waits is greeted once it has ended.
+TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
+{
+    const FakeProc other_file{false};
+    const FakeProc fifo{true};
+    struct Case {
+        const char *label;
+        std::vector<std::string> launcher;
+    };
+    std::vector<Case> cases = {{"no spare descriptor", {"prlimit", "--nofile=3:3"}}};
+    const bool private_proc = can_unshare_mounts();
+    if (private_proc) {
+        cases.push_back({"/proc/self/fd/0 another file", with_proc_from(other_file.root())});
+        cases.push_back({"/proc/self/fd/0 a FIFO", with_proc_from(fifo.root())});
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TerminalSettings settings = waiting_for_five_bytes();
+        settings.launcher = [&c](const std::string & /*terminal*/) { return c.launcher; };
+        TerminalSession terminal{settings};
+        terminal.wait_until_greet_has_read_everything();
+        terminal.type("A\rB\r");
+        EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
+        EXPECT_EQ(terminal.wait().exit_status, 0);
+        EXPECT_EQ(terminal.left_for_next_reader(), "B\r");
+    }
+    if (!private_proc) {
+        GTEST_SKIP() << "the row without a spare descriptor passed; the rows with a /proc of greet's own did not run: "
+                        "this machine does not allow `unshare --mount`";
+    }
+}
+
+// The seventh field of /proc/PID/stat: the controlling terminal's device
+// number, 0 for none.
+long controlling_terminal(pid_t pid)
+{
+    std::ifstream file{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string line;
+    std::getline(file, line);
+    std::istringstream fields{line.substr(line.rfind(')') + 1)};
+    std::string state;
+    long parent = 0;
+    long group = 0;
+    long session = 0;
+    long terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    return terminal;
+}
+
+// Started in a session of its own, which has no controlling terminal, greet
+// opens the terminal anew without making it its controlling terminal: it
+// holds it only to read its word.
+TEST(Terminal, OpenedAnewIsNotTakenAsTheControllingTerminal)
+{
+    TerminalSettings settings = waiting_for_five_bytes();
+    settings.launcher = [](const std::string & /*terminal*/) { return std::vector<std::string>{"setsid"}; };
+    TerminalSession terminal{settings};
+    terminal.wait_until_greet_has_read_everything();
+    const std::string opened_anew = "/proc/" + std::to_string(terminal.greet_pid()) + "/fd/3";
+    std::error_code none;
+    EXPECT_EQ(std::filesystem::read_symlink(opened_anew, none), terminal.name()) << "the terminal was not opened anew";
+    EXPECT_EQ(controlling_terminal(terminal.greet_pid()), 0);
+    terminal.type("A\r");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+}
+
+// A character device whose terminal settings cannot be read, for whatever
+// reason but ENOTTY, may be a terminal as far as greet can tell: it reads
+// no further than the word. Here strace fails the request on a terminal in
+// canonical mode, which would hand over the word's whole line.
+TEST(Terminal, WhoseSettingsCannotBeReadIsReadNoFurtherThanTheWord)
+{
+    TerminalSettings settings{.typed_before_start = "Al rest\nnext\n"};
+    settings.launcher = [](const std::string &terminal) { return failing_call("ioctl:error=EIO", {"-P", terminal}); };
+    TerminalSession terminal{settings};
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Al")), greeting("Al"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+    EXPECT_EQ(terminal.left_for_next_reader(), "rest\nnext\n");
 }
 
 } // namespace
