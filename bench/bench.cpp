@@ -348,31 +348,40 @@ void print_scaling_table(const std::string &small_input, const std::filesystem::
     write_file(inputs[3].path, {256 * mebibyte, 'w', "\n"});
 
     // Interleaved in one run per input, so that the file and the pipe, and
-    // the two C libraries, are compared under the same conditions. Three
-    // programs per kind of standard input: greet, its glibc variant, twin.
+    // the two C libraries, are compared under the same conditions. Four
+    // programs per kind of standard input: greet, its glibc variant, twin,
+    // and dd, which reads every byte and looks at none: the limit for a
+    // program that must look at them all.
+    const std::vector<std::string> dd = {"dd", "bs=256K", "of=/dev/null", "status=none"};
     const std::vector<Program> programs{{"greet", {GREET_PATH}},
                                         {"greet, glibc", {GREET_GLIBC_PATH}},
                                         {"twin", {TWIN_STATIC_PATH}},
+                                        {"dd", dd},
                                         {"greet, pipe", {GREET_PATH}, true},
                                         {"greet, glibc, pipe", {GREET_GLIBC_PATH}, true},
-                                        {"twin, pipe", {TWIN_STATIC_PATH}, true}};
+                                        {"twin, pipe", {TWIN_STATIC_PATH}, true},
+                                        {"dd, pipe", dd, true}};
+    constexpr std::size_t per_kind = 4;
     std::printf("### Scaling: %d runs of each per input, interleaved\n\n", scaling_rounds);
     std::printf("| input | standard input | greet median (ms) | greet, pipe / file | greet / glibc variant | "
+                "dd median (ms) | greet / dd | "
                 "greet peak RSS, median / max (KiB) | glibc variant peak RSS, median / max (KiB) | "
                 "static twin median (ms) | static twin peak RSS, median / max (KiB) |\n");
-    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::printf("| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
     for (const auto &input : inputs) {
         const auto summaries = measure(programs, input.path, scaling_rounds);
-        for (const std::size_t greet : {std::size_t{0}, std::size_t{3}}) {
+        for (const std::size_t greet : {std::size_t{0}, per_kind}) {
             const Summary &g = summaries[greet];
             const Summary &glibc = summaries[greet + 1];
             const Summary &twin = summaries[greet + 2];
+            const Summary &limit = summaries[greet + 3];
             const bool pipe = programs[greet].input_through_pipe;
             const std::string ratio = pipe ? format_ratio(g.median / summaries[0].median) : "";
-            std::printf("| %s | %s | %.2f | %s | %.2f | %ld / %ld | %ld / %ld | %.2f | %ld / %ld |\n",
+            std::printf("| %s | %s | %.2f | %s | %.2f | %.2f | %.2f | %ld / %ld | %ld / %ld | %.2f | %ld / %ld |\n",
                         input.label.c_str(), pipe ? "pipe" : "file", g.median / 1000.0, ratio.c_str(),
-                        g.median / glibc.median, g.median_rss_kib, g.max_rss_kib, glibc.median_rss_kib,
-                        glibc.max_rss_kib, twin.median / 1000.0, twin.median_rss_kib, twin.max_rss_kib);
+                        g.median / glibc.median, limit.median / 1000.0, g.median / limit.median, g.median_rss_kib,
+                        g.max_rss_kib, glibc.median_rss_kib, glibc.max_rss_kib, twin.median / 1000.0,
+                        twin.median_rss_kib, twin.max_rss_kib);
         }
     }
     for (std::size_t i = 1; i < inputs.size(); ++i) {
