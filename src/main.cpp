@@ -6,6 +6,9 @@
 // that another program can read on from there. Failures to read or write are
 // reported on standard error and give exit status 1; everything else gives 0.
 
+#if GREET_CONFINES
+#include "confinement.hpp"
+#endif
 #include "input.hpp"
 #include "name_scanner.hpp"
 #include "output.hpp"
@@ -27,12 +30,11 @@ namespace {
 // size is fixed for the program's life.
 greet::NameStore name{};
 
-// Reads the first word of standard input into `name`, and nothing after it:
-// the byte that ends the word and all that follows stay for the next reader,
-// as far as the kind of input allows. Returns false on a read error.
-bool read_name()
+// Reads the first word of `input` into `name`, and nothing after it: the
+// byte that ends the word and all that follows stay for the next reader, as
+// far as the kind of input allows. Returns false on a read error.
+bool read_name(greet::Input &input)
 {
-    auto input = greet::Input::standard();
     greet::NameScanner scanner{name};
     while (!scanner.done()) {
         const auto bytes = input.look_ahead();
@@ -88,7 +90,19 @@ int main()
         std::abort();
     }
 #endif
-    if (!read_name()) {
+    // Every descriptor greet reads through is open once it has chosen how to
+    // read: from here on it needs no right but to use them. Where the kernel
+    // cannot confine it, or the caller left no descriptor for the ruleset
+    // (which comes last, so that it never takes the place of one that reads
+    // more exactly), greet runs as it would without it; any other failure is
+    // an error, before anything is read.
+    auto input = greet::Input::standard();
+#if GREET_CONFINES
+    if (greet::confine() == greet::Confinement::failed) {
+        return fail("cannot confine itself");
+    }
+#endif
+    if (!read_name(input)) {
         return fail("read error");
     }
     if (!write_greeting()) {

@@ -254,6 +254,9 @@ bool can_unshare_mounts()
 // way a short word typed once greet waits is greeted once it has ended.
 TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
 {
+    if (GREET_SANITIZED != 0) {
+        GTEST_SKIP() << "a sanitizer build's greet needs a descriptor to load its runtime, and a /proc of its own";
+    }
     const FakeProc other_file{false};
     const FakeProc fifo{true};
     struct Case {

@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: MIT
+// greet confines itself before it reads: a probe confined by greet's own
+// code is refused what an intruder would try (open, create, execute,
+// connect, signal) and keeps what greet does on the descriptors it holds;
+// greet waits for its word confined; and where the kernel cannot confine,
+// it runs as before.
+
+#include "run_greet.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace greet_test {
+namespace {
+
+using child_process::Fd;
+
+// The running kernel's Landlock ABI version; below 1 where it has none.
+long landlock_abi()
+{
+    constexpr unsigned ask_for_version = 1U << 0U;
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, ask_for_version);
+}
+
+// The probe's two lines: how the confinement went, and the call's result.
+struct ProbeReport {
+    std::string confinement;
+    std::string result;
+};
+
+ProbeReport run_probe(const std::vector<std::string> &arguments, int input = -1)
+{
+    std::vector<std::string> command{CONFINED_PROBE_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Fd out = temporary_file();
+    const Fd none{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+    const std::array<int, 3> standard = {input >= 0 ? input : none.get(), out.get(), STDERR_FILENO};
+    RunningGreet probe{child_process::spawn(command, standard)};
+    const Outcome outcome = probe.wait();
+    EXPECT_EQ(outcome.exit_status, 0);
+    ::lseek(out.get(), 0, SEEK_SET);
+    std::string text = read_to_end(out.get());
+    const std::size_t end_of_first = text.find('\n');
+    if (end_of_first == std::string::npos) {
+        return {text, ""};
+    }
+    std::string second = text.substr(end_of_first + 1);
+    if (!second.empty() && second.back() == '\n') {
+        second.pop_back();
+    }
+    return {text.substr(0, end_of_first), second};
+}
+
+// A socket the test listens on, so that a connection to it would succeed.
+class Listener {
+  public:
+    Listener(int domain, const sockaddr *address, socklen_t length)
+        : socket_{::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0)}
+    {
+        if (::bind(socket_.get(), address, length) != 0 || ::listen(socket_.get(), 4) != 0) {
+            child_process::fail_system("bind or listen");
+        }
+    }
+
+    [[nodiscard]] int get() const { return socket_.get(); }
+
+  private:
+    Fd socket_;
+};
+
+Listener tcp_listener()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
+    return {AF_INET, reinterpret_cast<const sockaddr *>(&address), sizeof address};
+}
+
+std::string port_of(const Listener &listener)
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+        child_process::fail_system("getsockname");
+    }
+    return std::to_string(ntohs(bound.sin_port));
+}
+
+Listener abstract_listener(const std::string &name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(&address.sun_path[1], name.data(), name.size()); // the leading zero byte makes it abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
+    return {AF_UNIX, reinterpret_cast<const sockaddr *>(&address), length};
+}
+
+bool is_refusal(const std::string &result)
+{
+    return result.starts_with(std::to_string(EACCES) + " ") || result.starts_with(std::to_string(EPERM) + " ");
+}
+
+bool still_running(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+struct IntruderCase {
+    const char *label;
+    long abi_needed; // the Landlock ABI version that can refuse it
+    std::vector<std::string> action;
+    std::string unconfined; // what the same action gives without the confinement
+};
+
+// Each row is refused once confined, and succeeds without it, so that it is
+// the confinement that refuses it.
+TEST(Confinement, RefusesWhatAnIntruderWouldTry)
+{
+    const long abi = landlock_abi();
+    if (abi < 1) {
+        GTEST_SKIP() << "this kernel has no Landlock (or it is disabled): " << std::strerror(errno);
+    }
+    std::string directory = "/tmp/greet-confined-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const std::string existing = directory + "/existing";
+    const std::string created = directory + "/created";
+    std::ofstream{existing} << "Mallory\n";
+    const Listener tcp = tcp_listener();
+    const std::string abstract_name = "greet-test-" + std::to_string(::getpid());
+    const Listener abstract = abstract_listener(abstract_name);
+    const Fd none{::open("/dev/null", O_RDWR | O_CLOEXEC)};
+    const std::array<int, 3> quiet = {none.get(), none.get(), none.get()};
+    RunningGreet outsider{child_process::spawn({"sleep", "600"}, quiet)};
+
+    const std::vector<IntruderCase> cases = {
+        {"open a file", 1, {"open", existing}, "ok"},
+        {"create a file", 1, {"create", created}, "ok"},
+        {"execute a program", 1, {"execute", "/bin/true"}, ""}, // true replaced the probe, and says nothing
+        {"connect over TCP", 4, {"connect-tcp", port_of(tcp)}, "ok"},
+        {"connect to an abstract unix socket", 6, {"connect-abstract", abstract_name}, "ok"},
+        {"signal a process outside", 6, {"signal", std::to_string(outsider.pid())}, "ok"},
+    };
+    std::vector<std::string> skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        if (abi < c.abi_needed) {
+            skipped.push_back(std::string{c.label} + " (needs ABI " + std::to_string(c.abi_needed) + ")");
+            continue;
+        }
+        const ProbeReport confined = run_probe(c.action);
+        EXPECT_EQ(confined.confinement, "confined");
+        EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
+        EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
+        EXPECT_TRUE(still_running(outsider.pid())) << "the process outside was signalled";
+        // The control, last: it creates the file, removed again, and ends
+        // the process outside, whose row is the last.
+        std::vector<std::string> control{"--unconfined"};
+        control.insert(control.end(), c.action.begin(), c.action.end());
+        EXPECT_EQ(run_probe(control).result, c.unconfined) << "the row does not work even without the confinement";
+        std::filesystem::remove(created);
+    }
+    std::filesystem::remove_all(directory);
+    if (!skipped.empty()) {
+        std::string rows;
+        for (const auto &row : skipped) {
+            rows += (rows.empty() ? "" : ", ") + row;
+        }
+        GTEST_SKIP() << "the other rows passed; this kernel's Landlock ABI is " << abi
+                     << ", which cannot refuse: " << rows;
+    }
+}
+
+// Reads, seeks, polls, writes, tee, splice, vmsplice, FIONREAD and the pipe
+// size: what greet does on the descriptors it opened before it confined
+// itself goes on working.
+TEST(Confinement, KeepsWhatGreetDoesOnTheDescriptorsItHolds)
+{
+    if (landlock_abi() < 1) {
+        GTEST_SKIP() << "this kernel has no Landlock (or it is disabled)";
+    }
+    const Fd input = temporary_file();
+    ASSERT_EQ(::write(input.get(), "Ada rest\n", 9), 9);
+    ::lseek(input.get(), 0, SEEK_SET);
+    const ProbeReport report = run_probe({"held"}, input.get());
+    EXPECT_EQ(report.confinement, "confined");
+    EXPECT_EQ(report.result, "ok");
+}
+
+bool greet_confines() { return GREET_CONFINES != 0 && landlock_abi() >= 1; }
+
+const char *why_greet_does_not_confine()
+{
+    return GREET_CONFINES == 0
+               ? "a sanitizer build leaves greet unconfined: its runtime opens files once greet has read"
+               : "this kernel has no Landlock (or it is disabled)";
+}
+
+// From outside: while greet waits for its word it may gain no privileges,
+// and strace shows the restriction made before the first read.
+TEST(Confinement, GreetWaitsForItsWordConfined)
+{
+    if (!greet_confines()) {
+        GTEST_SKIP() << why_greet_does_not_confine();
+    }
+    {
+        InputStream input{InputKind::pipe}; // nothing comes until the check is done
+        const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+        RunningGreet greet{spawn_greet(input.reading_end(), out.get(), out.get())};
+        wait_until_greet_waits(greet.pid(), input.reading_end());
+        std::ifstream status{"/proc/" + std::to_string(greet.pid()) + "/status"};
+        std::string line;
+        bool no_new_privileges = false;
+        while (std::getline(status, line)) {
+            no_new_privileges = no_new_privileges || line == "NoNewPrivs:\t1";
+        }
+        EXPECT_TRUE(no_new_privileges) << "greet may still gain privileges";
+        input.close_writing_end();
+        EXPECT_EQ(greet.wait().exit_status, 0);
+    }
+    const std::string log = "/tmp/greet-confined-" + std::to_string(::getpid()) + ".strace";
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.launcher = {"strace", "-o", log, "-e", "trace=landlock_restrict_self,read"};
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    const std::string calls = read_to_end(Fd{::open(log.c_str(), O_RDONLY | O_CLOEXEC)}.get());
+    ::unlink(log.c_str());
+    const std::size_t restricted = calls.find("landlock_restrict_self(");
+    const std::size_t first_read = calls.find("read(0,");
+    ASSERT_NE(restricted, std::string::npos) << calls;
+    EXPECT_NE(calls.find(" = 0", restricted), std::string::npos) << calls;
+    EXPECT_LT(restricted, first_read) << calls;
+}
+
+struct KernelCase {
+    const char *label;
+    std::string injection;
+    std::string err; // empty: greeted as before
+};
+
+// A kernel without Landlock (ENOSYS), or with it disabled (EOPNOTSUPP), and
+// a caller that left no descriptor for the ruleset: greet runs as before.
+// Any other failure to confine is an error, before anything is read.
+TEST(Confinement, WhereTheKernelCannotConfineGreetRunsAsBefore)
+{
+    if (GREET_CONFINES == 0) {
+        GTEST_SKIP() << why_greet_does_not_confine();
+    }
+    const std::string cannot_confine = "greet: cannot confine itself: ";
+    const std::vector<KernelCase> cases = {
+        {"no Landlock", "landlock_create_ruleset:error=ENOSYS", ""},
+        {"Landlock disabled", "landlock_create_ruleset:error=EOPNOTSUPP", ""},
+        {"no descriptor for the ruleset", "landlock_create_ruleset:error=EMFILE:when=2", ""},
+        {"the restriction refused", "landlock_restrict_self:error=EPERM",
+         cannot_confine + error_description(EPERM) + "\n"},
+        {"privileges cannot be given up", "prctl:error=EINVAL", cannot_confine + error_description(EINVAL) + "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.launcher = failing_call(c.injection);
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out, c.err.empty() ? greeting("Ada") : "");
+        EXPECT_EQ(outcome.exit_status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(outcome.input_offset, c.err.empty() ? 3 : 0);
+    }
+}
+
+} // namespace
+} // namespace greet_test
