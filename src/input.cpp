@@ -232,7 +232,7 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 // How long a read that finds nothing waits before it is tried again, where
 // nothing can wait for a single byte: short enough that a word typed is
 // greeted at once to the eye, long enough to cost nothing while no key comes.
-constexpr int terminal_retry_ms = 20;
+constexpr Timeout terminal_retry{20};
 
 } // namespace
 
@@ -247,10 +247,10 @@ int TerminalByteAtATime::fd() const { return blocking.is_open() ? blocking.get()
 ssize_t TerminalByteAtATime::read_byte() const
 {
     const int from = fd();
-    const int timeout_ms = retry_on_timer ? terminal_retry_ms : -1;
-    const auto read_one = [from, timeout_ms] {
+    const Timeout timeout = retry_on_timer ? terminal_retry : no_timeout;
+    const auto read_one = [from, timeout] {
         return when_ready(
-            from, POLLIN, [from] { return ::read(from, buffer.data(), 1); }, timeout_ms);
+            from, POLLIN, [from] { return ::read(from, buffer.data(), 1); }, timeout);
     };
     const ssize_t n = read_one();
     if (n != 0) {

@@ -2,12 +2,10 @@
 #include "name_scanner.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 namespace greet {
 namespace {
@@ -22,63 +20,78 @@ constexpr std::size_t max_bytes_before_cut = 3;
 bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
 
 // The two long scans, over leading whitespace and over the rest of a word
-// longer than the store, may cover megabytes: they test 16 bytes at a time
-// with SSE2, which every x86-64 processor has, and the bytes after the last
-// whole block one at a time. Elsewhere they take a byte at a time.
-#if defined(__SSE2__)
+// longer than the store, may cover megabytes: they test 16 bytes at a time,
+// in the compiler's vector types, which become SSE2 instructions on x86-64
+// (its baseline: no dispatch needed) and portable code elsewhere; then the
+// bytes after the last whole block one at a time. Vector types rather than
+// intrinsics, whose headers are each compiler's own: the same source builds
+// with g++ against musl and is read by clang's tools.
+using Block = unsigned char __attribute__((vector_size(16)));
+using Lanes = std::array<std::uint64_t, 2>; // a block's comparison, each byte 0x00 or 0xFF
 
-constexpr std::size_t block_size = sizeof(__m128i);
-
-// Bit i is set where the block's byte i is whitespace. The bytes from tab
-// to carriage return, less 9, are 0 to 4; as unsigned bytes, the minimum of
-// such a difference and 4 is the difference itself only for them. SSE2 has
-// no unsigned comparison, but it has an unsigned minimum.
-unsigned whitespace_mask(const char *block)
+Block load_block(const char *at)
 {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load takes any address
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
-    const __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-    const __m128i from_tab = _mm_sub_epi8(bytes, _mm_set1_epi8('\t'));
-    const __m128i tab_to_return = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab);
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(space, tab_to_return)));
+    Block block;
+    std::memcpy(&block, at, sizeof block); // any alignment; one unaligned load once optimised
+    return block;
 }
+
+// Each byte 0xFF where the block's byte is whitespace, else 0: space, or
+// tab to carriage return (9 to 13), whose difference from tab is at most 4
+// as an unsigned byte; comparisons of unsigned vectors are unsigned.
+Lanes whitespace_lanes(const char *at)
+{
+    const Block bytes = load_block(at);
+    const auto flags =
+        (bytes == ' ') | ((bytes - static_cast<unsigned char>('\t')) <= static_cast<unsigned char>('\r' - '\t'));
+    static_assert(sizeof flags == sizeof(Lanes));
+    Lanes lanes{};
+    std::memcpy(lanes.data(), &flags, sizeof lanes);
+    return lanes;
+}
+
+Lanes operator|(const Lanes &a, const Lanes &b) { return {a[0] | b[0], a[1] | b[1]}; }
+
+// The offset of the first flagged byte of a block with one; x86-64 is
+// little-endian, so the lowest bits are the first bytes.
+std::size_t first_flagged(const Lanes &lanes)
+{
+    constexpr int bits_per_byte = 8;
+    if (lanes[0] != 0) {
+        return static_cast<std::size_t>(std::countr_zero(lanes[0]) / bits_per_byte);
+    }
+    return sizeof lanes[0] + static_cast<std::size_t>(std::countr_zero(lanes[1]) / bits_per_byte);
+}
+
+bool any_flagged(const Lanes &lanes) { return (lanes[0] | lanes[1]) != 0; }
 
 // The first byte in [at, end) that is whitespace (`wanted` true) or is not
 // (false); `end` if there is none. Four blocks go by per round while the
 // bytes are all of the other kind, as a long run is.
 template <bool wanted> const char *find_first(const char *at, const char *end)
 {
-    constexpr unsigned all_of_block = (1U << block_size) - 1;
-    const auto matches = [](const char *block) {
-        const unsigned mask = whitespace_mask(block);
-        return wanted ? mask : ~mask & all_of_block;
+    constexpr std::size_t block_size = sizeof(Block);
+    const auto matches = [](const char *bytes) {
+        const Lanes flags = whitespace_lanes(bytes);
+        return wanted ? flags : Lanes{~flags[0], ~flags[1]};
     };
     constexpr std::size_t round = 4 * block_size;
     while (static_cast<std::size_t>(end - at) >= round) {
-        if ((matches(at) | matches(at + block_size) | matches(at + 2 * block_size) | matches(at + 3 * block_size)) !=
-            0) {
+        if (any_flagged(matches(at) | matches(at + block_size) | matches(at + 2 * block_size) |
+                        matches(at + 3 * block_size))) {
             break;
         }
         at += round;
     }
     while (static_cast<std::size_t>(end - at) >= block_size) {
-        const unsigned found = matches(at);
-        if (found != 0) {
-            return at + std::countr_zero(found);
+        const Lanes found = matches(at);
+        if (any_flagged(found)) {
+            return at + first_flagged(found);
         }
         at += block_size;
     }
     return std::find_if(at, end, [](char byte) { return is_whitespace(byte) == wanted; });
 }
-
-#else
-
-template <bool wanted> const char *find_first(const char *at, const char *end)
-{
-    return std::find_if(at, end, [](char byte) { return is_whitespace(byte) == wanted; });
-}
-
-#endif
 
 const char *skip_whitespace(const char *at, const char *end) { return find_first<false>(at, end); }
 

@@ -5,12 +5,12 @@
 
 namespace greet {
 
-bool wait_until_ready(int fd, short events, int timeout_ms)
+bool wait_until_ready(int fd, short events, Timeout timeout)
 {
     pollfd watched{fd, events, 0};
     int ready = 0;
     do {
-        ready = ::poll(&watched, 1, timeout_ms);
+        ready = ::poll(&watched, 1, timeout.milliseconds);
     } while (ready < 0 && errno == EINTR);
     return ready >= 0;
 }

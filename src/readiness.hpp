@@ -10,16 +10,23 @@
 
 namespace greet {
 
+// How long a wait may last, in milliseconds; a type of its own, so that it
+// cannot be passed for the events waited on.
+struct Timeout {
+    int milliseconds;
+};
+
+inline constexpr Timeout no_timeout{-1};
+
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT), or has hung up
-// or failed, which the next call on it then reports, or until `timeout_ms`
-// have passed (-1: no limit). Returns false, with errno set, when poll
-// itself fails.
-bool wait_until_ready(int fd, short events, int timeout_ms = -1);
+// or failed, which the next call on it then reports, or until `timeout` has
+// passed. Returns false, with errno set, when poll itself fails.
+bool wait_until_ready(int fd, short events, Timeout timeout = no_timeout);
 
 // Calls `call`, a read or write on `fd`, until it has an answer: again when
-// a signal interrupts it, and once `fd` is ready (or `timeout_ms` have
-// passed) when it is non-blocking and not ready yet.
-template <typename Call> ssize_t when_ready(int fd, short events, Call call, int timeout_ms = -1)
+// a signal interrupts it, and once `fd` is ready (or `timeout` has passed)
+// when it is non-blocking and not ready yet.
+template <typename Call> ssize_t when_ready(int fd, short events, Call call, Timeout timeout = no_timeout)
 {
     for (;;) {
         const ssize_t result = call();
@@ -29,7 +36,7 @@ template <typename Call> ssize_t when_ready(int fd, short events, Call call, int
         if (errno == EINTR) {
             continue;
         }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, events, timeout_ms)) {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, events, timeout)) {
             return result;
         }
     }

@@ -133,8 +133,25 @@ struct IntruderCase {
     std::string unconfined; // what the same action gives without the confinement
 };
 
-// Each row is refused once confined, and succeeds without it, so that it is
-// the confinement that refuses it.
+// The row's action is refused once confined, and works without the
+// confinement, so that it is the confinement that refuses it. The control
+// comes last: it creates the file, removed again, and ends the process
+// outside, whose row is the last.
+void expect_refused(const IntruderCase &c, const std::string &created, pid_t outsider)
+{
+    SCOPED_TRACE(c.label);
+    const ProbeReport confined = run_probe(c.action);
+    EXPECT_EQ(confined.confinement, "confined");
+    EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
+    EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
+    EXPECT_TRUE(still_running(outsider)) << "the process outside was signalled";
+    std::vector<std::string> control{"--unconfined"};
+    control.insert(control.end(), c.action.begin(), c.action.end());
+    EXPECT_EQ(run_probe(control).result, c.unconfined) << "the row does not work even without the confinement";
+    std::filesystem::remove(created);
+}
+
+// What an intruder in greet would try, each refused.
 TEST(Confinement, RefusesWhatAnIntruderWouldTry)
 {
     const long abi = landlock_abi();
@@ -163,31 +180,16 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
     };
     std::vector<std::string> skipped;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
         if (abi < c.abi_needed) {
             skipped.push_back(std::string{c.label} + " (needs ABI " + std::to_string(c.abi_needed) + ")");
             continue;
         }
-        const ProbeReport confined = run_probe(c.action);
-        EXPECT_EQ(confined.confinement, "confined");
-        EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
-        EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
-        EXPECT_TRUE(still_running(outsider.pid())) << "the process outside was signalled";
-        // The control, last: it creates the file, removed again, and ends
-        // the process outside, whose row is the last.
-        std::vector<std::string> control{"--unconfined"};
-        control.insert(control.end(), c.action.begin(), c.action.end());
-        EXPECT_EQ(run_probe(control).result, c.unconfined) << "the row does not work even without the confinement";
-        std::filesystem::remove(created);
+        expect_refused(c, created, outsider.pid());
     }
     std::filesystem::remove_all(directory);
     if (!skipped.empty()) {
-        std::string rows;
-        for (const auto &row : skipped) {
-            rows += (rows.empty() ? "" : ", ") + row;
-        }
         GTEST_SKIP() << "the other rows passed; this kernel's Landlock ABI is " << abi
-                     << ", which cannot refuse: " << rows;
+                     << ", which cannot refuse: " << testing::PrintToString(skipped);
     }
 }
 
@@ -216,27 +218,33 @@ const char *why_greet_does_not_confine()
                : "this kernel has no Landlock (or it is disabled)";
 }
 
-// From outside: while greet waits for its word it may gain no privileges,
-// and strace shows the restriction made before the first read.
-TEST(Confinement, GreetWaitsForItsWordConfined)
+// From outside: while greet waits for its word it may gain no privileges.
+TEST(Confinement, GreetWaitsForItsWordUnableToGainPrivileges)
 {
     if (!greet_confines()) {
         GTEST_SKIP() << why_greet_does_not_confine();
     }
-    {
-        InputStream input{InputKind::pipe}; // nothing comes until the check is done
-        const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
-        RunningGreet greet{spawn_greet(input.reading_end(), out.get(), out.get())};
-        wait_until_greet_waits(greet.pid(), input.reading_end());
-        std::ifstream status{"/proc/" + std::to_string(greet.pid()) + "/status"};
-        std::string line;
-        bool no_new_privileges = false;
-        while (std::getline(status, line)) {
-            no_new_privileges = no_new_privileges || line == "NoNewPrivs:\t1";
-        }
-        EXPECT_TRUE(no_new_privileges) << "greet may still gain privileges";
-        input.close_writing_end();
-        EXPECT_EQ(greet.wait().exit_status, 0);
+    InputStream input{InputKind::pipe}; // nothing comes until the check is done
+    const Fd out{::open("/dev/null", O_WRONLY | O_CLOEXEC)};
+    RunningGreet greet{spawn_greet(input.reading_end(), out.get(), out.get())};
+    wait_until_greet_waits(greet.pid(), input.reading_end());
+    std::ifstream status{"/proc/" + std::to_string(greet.pid()) + "/status"};
+    std::string line;
+    bool no_new_privileges = false;
+    while (std::getline(status, line)) {
+        no_new_privileges = no_new_privileges || line == "NoNewPrivs:\t1";
+    }
+    EXPECT_TRUE(no_new_privileges) << "greet may still gain privileges";
+    input.close_writing_end();
+    EXPECT_EQ(greet.wait().exit_status, 0);
+}
+
+// strace shows the Landlock restriction made, and made before the first
+// read of standard input.
+TEST(Confinement, GreetIsRestrictedBeforeItsFirstRead)
+{
+    if (!greet_confines()) {
+        GTEST_SKIP() << why_greet_does_not_confine();
     }
     const std::string log = "/tmp/greet-confined-" + std::to_string(::getpid()) + ".strace";
     Invocation invocation;
@@ -247,9 +255,10 @@ TEST(Confinement, GreetWaitsForItsWordConfined)
     const std::string calls = read_to_end(Fd{::open(log.c_str(), O_RDONLY | O_CLOEXEC)}.get());
     ::unlink(log.c_str());
     const std::size_t restricted = calls.find("landlock_restrict_self(");
-    const std::size_t first_read = calls.find("read(0,");
     ASSERT_NE(restricted, std::string::npos) << calls;
     EXPECT_NE(calls.find(" = 0", restricted), std::string::npos) << calls;
+    const std::size_t first_read = calls.find("read(0,");
+    ASSERT_NE(first_read, std::string::npos) << calls;
     EXPECT_LT(restricted, first_read) << calls;
 }
 
@@ -258,6 +267,21 @@ struct KernelCase {
     std::string injection;
     std::string err; // empty: greeted as before
 };
+
+// Greeted and the word taken, or the error said and nothing read.
+void expect_as_kernel_case_says(const KernelCase &c)
+{
+    SCOPED_TRACE(c.label);
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.launcher = failing_call(c.injection);
+    const Outcome outcome = run_greet(invocation);
+    const bool greets = c.err.empty();
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, greets ? greeting("Ada") : "");
+    EXPECT_EQ(outcome.exit_status, greets ? 0 : 1);
+    EXPECT_EQ(outcome.input_offset, greets ? 3 : 0);
+}
 
 // A kernel without Landlock (ENOSYS), or with it disabled (EOPNOTSUPP), and
 // a caller that left no descriptor for the ruleset: greet runs as before.
@@ -277,15 +301,7 @@ TEST(Confinement, WhereTheKernelCannotConfineGreetRunsAsBefore)
         {"privileges cannot be given up", "prctl:error=EINVAL", cannot_confine + error_description(EINVAL) + "\n"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        Invocation invocation;
-        invocation.input = "Ada rest\n";
-        invocation.launcher = failing_call(c.injection);
-        const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, c.err);
-        EXPECT_EQ(outcome.out, c.err.empty() ? greeting("Ada") : "");
-        EXPECT_EQ(outcome.exit_status, c.err.empty() ? 0 : 1);
-        EXPECT_EQ(outcome.input_offset, c.err.empty() ? 3 : 0);
+        expect_as_kernel_case_says(c);
     }
 }
 

@@ -269,16 +269,30 @@ std::string describe_when(When when)
     return when == When::before_greet_starts ? "typed ahead" : "typed once it waits";
 }
 
+struct Mode {
+    const char *label;
+    LineMode mode;
+    bool extproc;
+};
+
+// Where a read waits for 5 bytes, fewer are typed: poll would wait for the
+// fifth.
+DeviceRow terminal_row(const Mode &mode, bool nonblocking, cc_t min_bytes, When when)
+{
+    const bool waits_for_five = min_bytes == 5 && (mode.mode == LineMode::raw || mode.extproc);
+    const std::string typed = waits_for_five ? "A\nB\n" : "Al rest\nnext\n";
+    const TerminalSettings settings{
+        .mode = mode.mode, .nonblocking = nonblocking, .min_bytes = min_bytes, .extproc = mode.extproc};
+    return {std::string{"terminal, "} + mode.label + (nonblocking ? ", non-blocking" : "") + ", VMIN " +
+                std::to_string(min_bytes) + ", " + describe_when(when),
+            [settings, typed, when] { return on_terminal(settings, typed, when); }, waits_for_five ? "A" : "Al",
+            waits_for_five ? "B\n" : "next\n"};
+}
+
 // Terminal rows: every line mode, blocking and not, VMIN 0, 1 and 5, typed
-// before greet starts and once it waits. Where a read waits for 5 bytes,
-// fewer are typed: poll would wait for the fifth.
+// before greet starts and once it waits.
 std::vector<DeviceRow> terminal_rows()
 {
-    struct Mode {
-        const char *label;
-        LineMode mode;
-        bool extproc;
-    };
     const std::array modes = {Mode{"canonical", LineMode::canonical, false}, Mode{"raw", LineMode::raw, false},
                               Mode{"canonical with EXTPROC", LineMode::canonical, true}};
     std::vector<DeviceRow> rows;
@@ -286,14 +300,7 @@ std::vector<DeviceRow> terminal_rows()
         for (const bool nonblocking : {false, true}) {
             for (const cc_t min_bytes : {cc_t{0}, cc_t{1}, cc_t{5}}) {
                 for (const When when : {When::before_greet_starts, When::once_greet_waits}) {
-                    const bool waits_for_five = min_bytes == 5 && (mode.mode == LineMode::raw || mode.extproc);
-                    const std::string typed = waits_for_five ? "A\nB\n" : "Al rest\nnext\n";
-                    const TerminalSettings settings{
-                        .mode = mode.mode, .nonblocking = nonblocking, .min_bytes = min_bytes, .extproc = mode.extproc};
-                    rows.push_back({std::string{"terminal, "} + mode.label + (nonblocking ? ", non-blocking" : "") +
-                                        ", VMIN " + std::to_string(min_bytes) + ", " + describe_when(when),
-                                    [settings, typed, when] { return on_terminal(settings, typed, when); },
-                                    waits_for_five ? "A" : "Al", waits_for_five ? "B\n" : "next\n"});
+                    rows.push_back(terminal_row(mode, nonblocking, min_bytes, when));
                 }
             }
         }
@@ -322,6 +329,22 @@ std::vector<DeviceRow> pty_master_rows()
     return rows;
 }
 
+// The greeting for `name`, or any greeting where there is no name to expect.
+bool greets(const std::string &out, const std::optional<std::string> &name)
+{
+    return name ? out == greeting(*name) : out.starts_with("Hi, ") && out.ends_with(". Bye.\n");
+}
+
+void expect_as_row_says(const DeviceRow &row)
+{
+    SCOPED_TRACE(row.label);
+    const Seen seen = row.run();
+    EXPECT_EQ(seen.err, "");
+    EXPECT_EQ(seen.exit_status, 0);
+    EXPECT_TRUE(greets(seen.out, row.name)) << "greeted: " << seen.out;
+    EXPECT_EQ(seen.left, row.left.value_or(seen.left));
+}
+
 // Every device and terminal mode a user has, in one table, so that a rule
 // made for one kind that breaks another fails here at once.
 TEST(DeviceInput, EveryDeviceAndTerminalModeGivesTheWordAndLeavesTheRest)
@@ -336,18 +359,7 @@ TEST(DeviceInput, EveryDeviceAndTerminalModeGivesTheWordAndLeavesTheRest)
     std::ranges::move(terminal_rows(), std::back_inserter(rows));
     std::ranges::move(pty_master_rows(), std::back_inserter(rows));
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.label);
-        const Seen seen = row.run();
-        EXPECT_EQ(seen.err, "");
-        EXPECT_EQ(seen.exit_status, 0);
-        if (row.name) {
-            EXPECT_EQ(seen.out, greeting(*row.name));
-        } else {
-            EXPECT_TRUE(seen.out.starts_with("Hi, ") && seen.out.ends_with(". Bye.\n")) << seen.out;
-        }
-        if (row.left) {
-            EXPECT_EQ(seen.left, *row.left);
-        }
+        expect_as_row_says(row);
     }
 }
 

@@ -587,7 +587,7 @@ std::string error_description(int error)
         const std::array<int, 3> standard = {-1, writing.get(), STDERR_FILENO};
         pid = child_process::spawn({ERROR_DESCRIPTION_PATH, std::to_string(error)}, standard);
     }
-    const std::string description = read_to_end(reading.get());
+    std::string description = read_to_end(reading.get());
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("error_description failed");

@@ -156,6 +156,29 @@ TEST(Scanner, IsDoneOnlyOnceWhitespaceHasEndedTheWord)
     }
 }
 
+// `input` gives `name` and uses `used` bytes, whole and in the pieces that
+// a break at `run` and at half of it make.
+void expect_scanned(const std::string &input, std::size_t run, const std::string &name, std::size_t used)
+{
+    const Scanned whole = scan_whole(input);
+    EXPECT_EQ(printed(whole.store), name);
+    EXPECT_EQ(whole.used, used);
+    EXPECT_EQ(scan_in_pieces(input, {run}), whole);
+    EXPECT_EQ(scan_in_pieces(input, {run / 2}), whole);
+}
+
+// A run of `run` bytes of `space` ended by `word_byte`, and a word longer
+// than the store whose run of `word_byte` is ended by `space`.
+void expect_run_ends_at_its_last_byte(std::size_t run, char space, char word_byte)
+{
+    SCOPED_TRACE("a run of " + std::to_string(run) + ", whitespace " + std::to_string(int{space}) + ", word byte " +
+                 std::to_string(static_cast<unsigned char>(word_byte)));
+    const std::string kept(greet::max_name_bytes, 'w');
+    expect_scanned(std::string(run, space) + word_byte + space + "rest", run,
+                   word_byte == '\0' ? "" : std::string(1, word_byte), run + 1);
+    expect_scanned(kept + std::string(run, word_byte) + space + "rest", run, kept, kept.size() + run);
+}
+
 // The two long scans, over leading whitespace and over the rest of a word
 // longer than the store, test many bytes at a time and the last few one at
 // a time: the byte that ends such a run sits at every position of a block
@@ -168,24 +191,10 @@ TEST(Scanner, EndsALongRunWhereverItsLastByteFalls)
     constexpr std::size_t longest_run = 3 * 64 + 16 + 1;
     const std::string whitespace = " \t\n\v\f\r";
     const std::string word_bytes = {'\0', '\x08', '\x0e', '\x1f', '!', '\x80', '\x89', '\x8d', '\xa0', '\xff', 'x'};
-    const std::string kept(greet::max_name_bytes, 'w');
     for (std::size_t run = 0; run <= longest_run; ++run) {
         for (const char space : whitespace) {
             for (const char word_byte : word_bytes) {
-                SCOPED_TRACE("a run of " + std::to_string(run) + ", whitespace " + std::to_string(int{space}) +
-                             ", word byte " + std::to_string(static_cast<unsigned char>(word_byte)));
-                const std::string leading = std::string(run, space) + word_byte + space + "rest";
-                const std::string long_word = kept + std::string(run, word_byte) + space + "rest";
-                const std::string name = word_byte == '\0' ? "" : std::string(1, word_byte);
-                for (const std::vector<std::size_t> &breaks :
-                     {std::vector<std::size_t>{}, std::vector<std::size_t>{run}, std::vector<std::size_t>{run / 2}}) {
-                    const Scanned past_whitespace = scan_in_pieces(leading, breaks);
-                    ASSERT_EQ(printed(past_whitespace.store), name);
-                    ASSERT_EQ(past_whitespace.used, run + 1);
-                    const Scanned past_store = scan_in_pieces(long_word, breaks);
-                    ASSERT_EQ(printed(past_store.store), kept);
-                    ASSERT_EQ(past_store.used, kept.size() + run);
-                }
+                expect_run_ends_at_its_last_byte(run, space, word_byte);
             }
         }
     }

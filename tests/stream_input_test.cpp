@@ -436,6 +436,71 @@ struct ReadWriteFifoCase {
     std::string left;
 };
 
+// What a FIFO open for reading and writing holds now; its own descriptor is
+// a writer, so it never ends.
+std::string held_by(int fifo)
+{
+    int waiting = 0;
+    if (::ioctl(fifo, FIONREAD, &waiting) != 0) {
+        child_process::fail_system("ioctl FIONREAD");
+    }
+    std::string left;
+    std::array<char, 64> packet{};
+    while (left.size() < static_cast<std::size_t>(waiting)) {
+        const ssize_t n = ::read(fifo, packet.data(), packet.size());
+        if (n <= 0) {
+            child_process::fail_system("read");
+        }
+        left.append(packet.data(), static_cast<std::size_t>(n));
+    }
+    return left;
+}
+
+struct ReadWriteFifo {
+    child_process::Fd reader_and_writer; // as `<>fifo` opens it
+    child_process::Fd writer;            // another writer's
+};
+
+// A FIFO open for reading and writing, and another writer, in packet mode
+// or not, that has written `writes`, one write each.
+ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &writes)
+{
+    std::string directory = "/tmp/greet-fifo-XXXXXX";
+    if (::mkdtemp(directory.data()) == nullptr) {
+        child_process::fail_system("mkdtemp");
+    }
+    const std::string path = directory + "/fifo";
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        child_process::fail_system("mkfifo");
+    }
+    ReadWriteFifo fifo{child_process::Fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)},
+                       child_process::Fd{::open(path.c_str(), O_WRONLY | O_CLOEXEC)}};
+    ::unlink(path.c_str());
+    ::rmdir(directory.c_str());
+    // Packet mode is set once the FIFO is open; open refuses O_DIRECT.
+    if (::fcntl(fifo.writer.get(), F_SETFL, packet_mode ? O_DIRECT : 0) != 0) {
+        child_process::fail_system("fcntl");
+    }
+    for (const auto &bytes : writes) {
+        if (::write(fifo.writer.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            child_process::fail_system("write");
+        }
+    }
+    return fifo;
+}
+
+void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
+{
+    SCOPED_TRACE(c.label);
+    const ReadWriteFifo fifo = read_write_fifo(c.packet_mode, c.writes);
+    const Outcome outcome = run_greet_reading(fifo.reader_and_writer.get(), {"prlimit", "--nofile=4:4"});
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    EXPECT_EQ(held_by(fifo.reader_and_writer.get()), c.left);
+}
+
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
 // to spare for a scratch pipe: greet reads the word a byte at a time and
 // never writes into its standard input. A read of a packet-mode FIFO takes
@@ -449,37 +514,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
         {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, greeting("Ada"), "", 0, "B"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string directory = "/tmp/greet-fifo-XXXXXX";
-        ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-        const std::string path = directory + "/fifo";
-        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        const child_process::Fd fifo{::open(path.c_str(), O_RDWR | O_CLOEXEC)};
-        const child_process::Fd writer{::open(path.c_str(), O_WRONLY | O_CLOEXEC)};
-        // Packet mode is set once the FIFO is open; open refuses O_DIRECT.
-        ASSERT_EQ(::fcntl(writer.get(), F_SETFL, c.packet_mode ? O_DIRECT : 0), 0);
-        ::unlink(path.c_str());
-        ::rmdir(directory.c_str());
-        for (const auto &bytes : c.writes) {
-            ASSERT_EQ(::write(writer.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        }
-        const Outcome outcome = run_greet_reading(fifo.get(), {"prlimit", "--nofile=4:4"});
-        EXPECT_FALSE(outcome.killed_after_hang_limit);
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err, c.err);
-        EXPECT_EQ(outcome.exit_status, c.exit_status);
-        // This descriptor is a writer too, so the FIFO never ends: what is
-        // left is what it holds now.
-        int waiting = 0;
-        ASSERT_EQ(::ioctl(fifo.get(), FIONREAD, &waiting), 0);
-        std::string left;
-        std::array<char, 64> packet{};
-        while (left.size() < static_cast<std::size_t>(waiting)) {
-            const ssize_t n = ::read(fifo.get(), packet.data(), packet.size());
-            ASSERT_GT(n, 0);
-            left.append(packet.data(), static_cast<std::size_t>(n));
-        }
-        EXPECT_EQ(left, c.left);
+        expect_read_write_fifo_read_as_case_says(c);
     }
 }
 
