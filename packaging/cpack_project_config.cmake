@@ -15,3 +15,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
     set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
 endif()
+
+# The tarball holds one folder, named as the tarball is, with the program,
+# its manual page, the license and the README; the Debian package holds
+# Debian's own files instead of the last two.
+if(CPACK_GENERATOR STREQUAL "External")
+    set(CPACK_PACKAGING_INSTALL_PREFIX "/${CPACK_GREET_ARCHIVE_NAME}")
+    set(CPACK_INSTALL_CMAKE_PROJECTS
+        "${CPACK_GREET_BUILD_DIR};greet;Unspecified;/;${CPACK_GREET_BUILD_DIR};greet;license;/;${CPACK_GREET_BUILD_DIR};greet;archive;/")
+endif()

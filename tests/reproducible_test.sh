@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Two copies of the same sources, in folders of different names, build the
-# same greet and the same Debian package byte for byte, and no build path
-# ends up in the program.
+# same greet, the same Debian package and the same tarball and checksum
+# byte for byte, and no build path ends up in the program.
 # usage: reproducible_test.sh SOURCE_DIR
 set -eu
 source_dir=$1
@@ -37,6 +37,9 @@ done
 status=0
 cmp "$first/build/release/greet" "$second/build/release/greet" || status=1
 cmp "$first/build/release/package/greet_"*.deb "$second/build/release/package/greet_"*.deb || status=1
+for made in tar.gz tar.gz.sha256; do
+    cmp "$first/build/release/package/greet-"*".$made" "$second/build/release/package/greet-"*".$made" || status=1
+done
 
 dpkg-deb --extract "$first/build/release/package/greet_"*.deb "$work/root"
 for program in "$first/build/release/greet" "$work/root/usr/bin/greet"; do

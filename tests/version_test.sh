@@ -3,7 +3,7 @@
 # The version is written where each reader looks for it: the build
 # (CMakeLists.txt, from which the package takes it), the manual page's
 # title line, the Debian changelog's latest entry and the README's package
-# file names. They must all say the same.
+# and tarball file names. They must all say the same.
 # usage: version_test.sh SOURCE_DIR
 set -eu
 cd "$1"
@@ -25,6 +25,11 @@ readme=$(grep -o 'greet_[^_]*_amd64\.deb' README.md | sort -u | sed 's/greet_\(.
 [ -n "$readme" ] || disagree "README.md" "no package file name"
 for name in $readme; do
     [ "$name" = "$version" ] || disagree "README.md's package file name" "$name"
+done
+tarballs=$(grep -o 'greet-[0-9][^ /]*-x86_64-linux-musl' README.md | sort -u | sed 's/greet-\(.*\)-x86_64-linux-musl/\1/')
+[ -n "$tarballs" ] || disagree "README.md" "no tarball name"
+for name in $tarballs; do
+    [ "$name" = "$version" ] || disagree "README.md's tarball name" "$name"
 done
 [ "$status" -ne 0 ] || echo "version $version everywhere"
 exit "$status"

@@ -1,0 +1,61 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The release tarball stands alone: unpacked into an empty folder and run
+# with that folder as its root (no /lib, no /dev, no /proc), its greet
+# greets a word from a pipe and from a file and leaves the rest; and its
+# checksum file is one that sha256sum -c accepts.
+# usage: archive_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
+# Exits 77, which ctest reports as skipped, where this machine allows no
+# chroot, not even in a user namespace of the test's own.
+set -eu
+package_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-x86_64-linux-*.tar.gz')
+top=$(basename "$archive" .tar.gz)
+
+(cd "$package_dir" && sha256sum -c "$top.tar.gz.sha256")
+
+root=$work/root
+mkdir "$root"
+tar -xzf "$archive" -C "$root"
+if [ "$(ls -A "$root")" != "$top" ]; then
+    echo "the tarball holds more than the folder $top:"
+    ls -A "$root"
+    exit 1
+fi
+for path in bin/greet share/man/man1/greet.1.gz share/doc/greet/LICENSE share/doc/greet/README.md; do
+    test -f "$root/$top/$path" || {
+        echo "the tarball has no $top/$path"
+        exit 1
+    }
+done
+
+# greet in the empty root: by chroot as root, else in a user namespace
+# where the test is root.
+in_root() {
+    chroot "$root" "/$top/bin/greet"
+}
+if ! in_root </dev/null >/dev/null 2>&1; then
+    in_root() {
+        unshare --map-root-user chroot "$root" "/$top/bin/greet"
+    }
+    if ! in_root </dev/null >/dev/null 2>&1; then
+        echo "skipped: this machine allows neither chroot nor unshare --map-root-user with chroot"
+        exit 77
+    fi
+fi
+
+expected=$(printf 'Hi, Ada. Bye.\n Lovelace\nrest')
+from_pipe=$(printf 'Ada Lovelace\nrest\n' | { in_root && cat; })
+if [ "$from_pipe" != "$expected" ]; then
+    printf 'from a pipe, got:\n%s\n' "$from_pipe"
+    exit 1
+fi
+printf 'Ada Lovelace\nrest\n' >"$work/input"
+from_file=$({ in_root && cat; } <"$work/input")
+if [ "$from_file" != "$expected" ]; then
+    printf 'from a file, got:\n%s\n' "$from_file"
+    exit 1
+fi
+echo "greeted from a pipe and from a file in an empty root"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Runs the README's tarball commands as written there, in order, on the
+# tarball the package fixture built: check it, install it under a prefix,
+# remove it, unpack it anywhere and put it on PATH, remove that. Two words
+# are changed, so that nothing outside the test's own folder is touched:
+# /usr/local becomes a folder standing in for it, and ~/opt one in the
+# test's folder. After each step the test checks what it did.
+# usage: tarball_readme_test.sh README PACKAGE_DIR
+set -euo pipefail
+readme=$1
+package_dir=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The sh blocks of the README's "Release tarball" section, one file each.
+awk -v out="$work/block" '
+    /^## / { in_section = ($0 == "## Release tarball") }
+    in_section && /^```sh$/ { inside = 1; blocks++; next }
+    /^```/ { inside = 0; next }
+    in_section && inside { print > (out blocks) }' "$readme"
+blocks=$(find "$work" -maxdepth 1 -name 'block*' | wc -l)
+if [ "$blocks" -ne 5 ]; then
+    echo "the README's Release tarball section has $blocks command blocks, not the 5 this test follows:" \
+        "check, install, remove, unpack anywhere, remove"
+    exit 1
+fi
+prefix=$work/usr-local
+home=$work/home
+mkdir -p "$prefix" "$home" "$work/project/build/release/package"
+for block in "$work"/block*; do
+    sed -i -e "s|/usr/local|$prefix|g" -e "s|~/opt|$home/opt|g" "$block"
+done
+cp "$package_dir"/greet-*.tar.gz "$package_dir"/greet-*.tar.gz.sha256 "$work/project/build/release/package/"
+
+fail() {
+    echo "$1"
+    exit 1
+}
+cd "$work/project"
+# shellcheck source=/dev/null
+source "$work/block1" || fail "the check failed"
+# shellcheck source=/dev/null
+source "$work/block2"
+[ "$(echo Ada | "$prefix/bin/greet")" = "Hi, Ada. Bye." ] || fail "the greet installed under the prefix does not greet"
+gzip -t "$prefix/share/man/man1/greet.1.gz"
+grep -q '^MIT License$' "$prefix/share/doc/greet/LICENSE"
+# shellcheck source=/dev/null
+source "$work/block3"
+left=$(find "$prefix" -not -type d)
+[ -z "$left" ] || fail "the removal left: $left"
+[ ! -e "$prefix/share/doc/greet" ] || fail "the removal left share/doc/greet"
+# shellcheck source=/dev/null
+source "$work/block4"
+[ "$(command -v greet)" = "$(ls -d "$home"/opt/greet-*/bin)/greet" ] || fail "greet on PATH is $(command -v greet)"
+[ "$(echo Ada | greet)" = "Hi, Ada. Bye." ] || fail "the greet unpacked anywhere does not greet"
+# shellcheck source=/dev/null
+source "$work/block5"
+[ -z "$(ls -A "$home/opt")" ] || fail "the removal left $(ls -A "$home/opt")"
+echo "the README's tarball commands ran as written"
