@@ -352,7 +352,7 @@ void print_scaling_table(const std::string &small_input, const std::filesystem::
     // programs per kind of standard input: greet, its glibc variant, twin,
     // and dd, which reads every byte and looks at none: the limit for a
     // program that must look at them all.
-    const std::vector<std::string> dd = {"dd", "bs=256K", "of=/dev/null", "status=none"};
+    const std::vector<std::string> dd = {"/bin/dd", "bs=256K", "of=/dev/null", "status=none"};
     const std::vector<Program> programs{{"greet", {GREET_PATH}},
                                         {"greet, glibc", {GREET_GLIBC_PATH}},
                                         {"twin", {TWIN_STATIC_PATH}},

@@ -441,11 +441,11 @@ bool reads_as_raw(const termios &settings)
 
 // With VMIN above 1 and VTIME 0, poll says a terminal is readable only once
 // VMIN bytes have come, so on a non-blocking terminal it cannot wait for a
-// short word.
+// short word. A terminal whose flags cannot be read may be non-blocking.
 bool poll_waits_for_more_than_a_byte(const termios &settings)
 {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    return flags >= 0 && (flags & O_NONBLOCK) != 0 && settings.c_cc[VMIN] > 1 && settings.c_cc[VTIME] == 0;
+    return (flags < 0 || (flags & O_NONBLOCK) != 0) && settings.c_cc[VMIN] > 1 && settings.c_cc[VTIME] == 0;
 }
 
 bool is_same_file(const struct stat &a, const struct stat &b)
