@@ -52,15 +52,20 @@ Lanes whitespace_lanes(const char *at)
 
 Lanes operator|(const Lanes &a, const Lanes &b) { return {a[0] | b[0], a[1] | b[1]}; }
 
-// The offset of the first flagged byte of a block with one; x86-64 is
-// little-endian, so the lowest bits are the first bytes.
-std::size_t first_flagged(const Lanes &lanes)
+// The offset of the first flagged byte in a lane: on a little-endian
+// processor such as x86-64 the first byte holds the lowest bits.
+std::size_t first_flagged(std::uint64_t lane)
 {
     constexpr int bits_per_byte = 8;
-    if (lanes[0] != 0) {
-        return static_cast<std::size_t>(std::countr_zero(lanes[0]) / bits_per_byte);
-    }
-    return sizeof lanes[0] + static_cast<std::size_t>(std::countr_zero(lanes[1]) / bits_per_byte);
+    const int bits_before =
+        std::endian::native == std::endian::little ? std::countr_zero(lane) : std::countl_zero(lane);
+    return static_cast<std::size_t>(bits_before / bits_per_byte);
+}
+
+// The offset of the first flagged byte of a block with one.
+std::size_t first_flagged(const Lanes &lanes)
+{
+    return lanes[0] != 0 ? first_flagged(lanes[0]) : sizeof lanes[0] + first_flagged(lanes[1]);
 }
 
 bool any_flagged(const Lanes &lanes) { return (lanes[0] | lanes[1]) != 0; }
