@@ -16,7 +16,6 @@ execute_process(
             "--mtime=@$ENV{SOURCE_DATE_EPOCH}" --directory=${CPACK_TEMPORARY_DIRECTORY} ${top}
     COMMAND ${CPACK_GREET_GZIP} -9n
     OUTPUT_FILE ${archive}
-    RESULT_VARIABLE packed
     COMMAND_ERROR_IS_FATAL ANY)
 file(SHA256 ${archive} digest)
 file(WRITE ${archive}.sha256 "${digest}  ${top}.tar.gz\n")
