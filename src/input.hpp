@@ -130,8 +130,9 @@ struct AnythingElse {
     static bool take(std::size_t count, std::size_t left);
 };
 
-// Standard input that could not be examined (it is closed, or fstat
-// failed): nothing is read, and the read fails for that reason.
+// Standard input that could not be examined (it is closed, fstat failed,
+// or what greet must know of its kind could not be asked): nothing is
+// read, and the read fails for that reason.
 struct Unexaminable {
     int error;
 

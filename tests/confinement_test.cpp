@@ -13,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -120,12 +119,6 @@ bool is_refusal(const std::string &result)
     return result.starts_with(std::to_string(EACCES) + " ") || result.starts_with(std::to_string(EPERM) + " ");
 }
 
-bool still_running(pid_t pid)
-{
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 struct IntruderCase {
     const char *label;
     long abi_needed; // the Landlock ABI version that can refuse it
@@ -137,14 +130,14 @@ struct IntruderCase {
 // confinement, so that it is the confinement that refuses it. The control
 // comes last: it creates the file, removed again, and ends the process
 // outside, whose row is the last.
-void expect_refused(const IntruderCase &c, const std::string &created, pid_t outsider)
+void expect_refused(const IntruderCase &c, const std::string &created, const RunningGreet &outsider)
 {
     SCOPED_TRACE(c.label);
     const ProbeReport confined = run_probe(c.action);
     EXPECT_EQ(confined.confinement, "confined");
     EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
     EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
-    EXPECT_TRUE(still_running(outsider)) << "the process outside was signalled";
+    EXPECT_TRUE(outsider.still_running()) << "the process outside was signalled";
     std::vector<std::string> control{"--unconfined"};
     control.insert(control.end(), c.action.begin(), c.action.end());
     EXPECT_EQ(run_probe(control).result, c.unconfined) << "the row does not work even without the confinement";
@@ -184,7 +177,7 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
             skipped.push_back(std::string{c.label} + " (needs ABI " + std::to_string(c.abi_needed) + ")");
             continue;
         }
-        expect_refused(c, created, outsider.pid());
+        expect_refused(c, created, outsider);
     }
     std::filesystem::remove_all(directory);
     if (!skipped.empty()) {

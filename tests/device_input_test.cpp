@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -201,17 +200,7 @@ std::string left_on_master(int master)
     if (::ioctl(master, TIOCPKT, &off) != 0) {
         child_process::fail_system("ioctl TIOCPKT");
     }
-    std::string left;
-    std::array<char, 256> buffer{};
-    pollfd watch{master, POLLIN, 0};
-    while (::poll(&watch, 1, 100) > 0) {
-        const ssize_t n = ::read(master, buffer.data(), buffer.size());
-        if (n <= 0) {
-            break; // EIO once the terminal's side is closed and drained
-        }
-        left.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return left;
+    return read_until_quiet(master);
 }
 
 struct MasterSetting {

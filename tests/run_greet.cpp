@@ -553,6 +553,12 @@ RunningGreet::~RunningGreet()
     }
 }
 
+bool RunningGreet::still_running() const
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 Outcome RunningGreet::wait()
 {
     Outcome outcome;

@@ -176,6 +176,8 @@ class RunningGreet {
     ~RunningGreet();
 
     [[nodiscard]] pid_t pid() const { return pid_; }
+    // Looks without reaping, so that wait() can still tell how it ended.
+    [[nodiscard]] bool still_running() const;
     // Waits for greet to end, at most hang_limit_seconds, and says how.
     Outcome wait();
 

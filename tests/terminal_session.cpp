@@ -112,12 +112,7 @@ std::string TerminalSession::output() const
     return bytes;
 }
 
-bool TerminalSession::still_running() const
-{
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(greet_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == 0;
-}
+bool TerminalSession::still_running() const { return greet_->still_running(); }
 
 std::string TerminalSession::left_for_next_reader() const
 {
@@ -132,17 +127,22 @@ std::string TerminalSession::left_for_next_reader() const
     if (::tcsetattr(slave_, TCSANOW, &settings) != 0) {
         child_process::fail_system("tcsetattr");
     }
-    std::string left;
+    return read_until_quiet(slave_);
+}
+
+std::string read_until_quiet(int fd)
+{
+    std::string bytes;
     std::array<char, 256> buffer{};
-    pollfd watch{slave_, POLLIN, 0};
+    pollfd watch{fd, POLLIN, 0};
     while (::poll(&watch, 1, static_cast<int>(typed_bytes_settle.count())) > 0) {
-        const ssize_t n = ::read(slave_, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0) {
             break;
         }
-        left.append(buffer.data(), static_cast<std::size_t>(n));
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    return left;
+    return bytes;
 }
 
 } // namespace greet_test

@@ -51,6 +51,11 @@ inline constexpr char end_of_file = '\x04'; // Control-D: hands over what was ty
 inline constexpr std::chrono::milliseconds quiet_period{300};
 inline constexpr std::chrono::milliseconds answer_timeout{10000};
 
+// Everything `fd`, one side of a terminal, hands over until nothing more
+// comes for a short while, or it ends or fails (a master's EIO once its
+// terminal has closed and it is drained).
+std::string read_until_quiet(int fd);
+
 class TerminalSession {
   public:
     explicit TerminalSession(const TerminalSettings &wanted = {});
