@@ -24,6 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -85,9 +86,11 @@ Result connect_abstract(std::string_view name)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    name = name.substr(0, sizeof address.sun_path - 1);
-    std::memcpy(&address.sun_path[1], name.data(), name.size()); // the leading zero byte makes it abstract
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    // Cut to fit without substr, whose bounds check throws: the musl build
+    // links no C++ library to throw with.
+    const std::size_t kept = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(&address.sun_path[1], name.data(), kept); // the leading zero byte makes it abstract
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + kept);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
     return result(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), length) == 0, "connect");
 }
