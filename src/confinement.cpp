@@ -6,8 +6,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace greet {
 namespace {
 
@@ -48,30 +46,24 @@ int create_ruleset(const landlock::RulesetAttributes &handled)
 bool restrict_self(int ruleset)
 {
     const bool restricted = ::syscall(landlock::restrict_self_call, ruleset, 0U) == 0;
-    const int error = errno;
     (void)::close(ruleset); // greet's own, read by no one; the restriction holds without it
-    errno = error;
     return restricted;
 }
 
 } // namespace
 
-Confinement confine()
+bool confine()
 {
     // Landlock asks for it of an unprivileged process; it also keeps any
-    // program greet could be made to run from gaining privileges.
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        return Confinement::failed;
-    }
+    // program greet could be made to run from gaining privileges. Refused,
+    // the Landlock steps are still tried: a privileged greet needs it not.
+    (void)::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     const long version = landlock_version();
-    if (version < 0) {
-        return errno == ENOSYS || errno == EOPNOTSUPP ? Confinement::unsupported : Confinement::failed;
+    if (version < 1) {
+        return false;
     }
     const int ruleset = create_ruleset(everything_known_to(version));
-    if (ruleset < 0) {
-        return errno == EMFILE || errno == ENFILE ? Confinement::no_descriptor : Confinement::failed;
-    }
-    return restrict_self(ruleset) ? Confinement::confined : Confinement::failed;
+    return ruleset >= 0 && restrict_self(ruleset);
 }
 
 } // namespace greet

@@ -6,19 +6,19 @@
 
 namespace greet {
 
-enum class Confinement {
-    confined,
-    unsupported,   // the kernel has no Landlock, or it is disabled
-    no_descriptor, // none was left for the ruleset: the caller's limit on open files
-    failed,        // errno says why
-};
-
 // Forbids gaining privileges (PR_SET_NO_NEW_PRIVS) and restricts the process
 // with a Landlock ruleset that handles every access right and scope the
 // running kernel knows and allows none of them. Descriptors already open
 // keep working as before (reads, writes, splices, polls), but no file can
 // be opened by its name after this: it is called once every descriptor
 // greet will use is open.
-Confinement confine();
+//
+// Best effort: the confinement guards against a fault greet has not shown,
+// and whoever can make it fail (a kernel without Landlock, a seccomp filter
+// that refuses its calls, a caller that left no descriptor or already holds
+// the most Landlock layers) decides how greet runs anyway. So each step that
+// is refused is left out, and greet runs on as it would without it. Returns
+// whether the Landlock restriction holds.
+bool confine();
 
 } // namespace greet

@@ -4,13 +4,13 @@
 // holds, and reports how that went.
 //
 // usage: confined_probe [--unconfined] ACTION [ARGUMENT]
-//   open PATH, create PATH, execute PATH, connect-tcp PORT (on 127.0.0.1),
-//   connect-abstract NAME, signal PID (SIGTERM), held (standard input a
-//   file holding at least 4 bytes)
+//   open PATH, create PATH, truncate PATH, execute PATH, connect-tcp PORT
+//   (on 127.0.0.1), connect-abstract NAME, signal PID (SIGTERM), held
+//   (standard input a file holding at least 4 bytes)
 // Writes two lines to standard output: how the confinement went
-// (confined, unsupported, no_descriptor or failed; unconfined with
-// --unconfined, which skips it, for a test's control), then "ok" or the
-// errno of the call refused, as a number, with the call's name.
+// (confined or not confined; unconfined with --unconfined, which skips it,
+// for a test's control), then "ok" or the errno of the call refused, as a
+// number, with the call's name.
 
 #include "confinement.hpp"
 
@@ -37,21 +37,6 @@
 #include <utility>
 
 namespace {
-
-const char *describe(greet::Confinement state)
-{
-    switch (state) {
-    case greet::Confinement::confined:
-        return "confined";
-    case greet::Confinement::unsupported:
-        return "unsupported";
-    case greet::Confinement::no_descriptor:
-        return "no_descriptor";
-    case greet::Confinement::failed:
-        return "failed";
-    }
-    return "?";
-}
 
 // The result of one call: "ok", or the errno it failed with and its name.
 // No std::string: the musl build has libstdc++'s headers but not its
@@ -162,12 +147,14 @@ int main(int argc, char **argv)
     const std::string_view action = argv[first];
     const char *argument = argc > first + 1 ? argv[first + 1] : "";
     const Held held = action == "held" ? open_held() : Held{};
-    const char *state = unconfined ? "unconfined" : describe(greet::confine());
+    const char *state = unconfined ? "unconfined" : (greet::confine() ? "confined" : "not confined");
     Result outcome{};
     if (action == "open") {
         outcome = result(::open(argument, O_RDONLY | O_CLOEXEC) >= 0, "open");
     } else if (action == "create") {
         outcome = result(::open(argument, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) >= 0, "open");
+    } else if (action == "truncate") {
+        outcome = result(::truncate(argument, 0) == 0, "truncate");
     } else if (action == "execute") {
         outcome = execute(argument);
     } else if (action == "connect-tcp") {

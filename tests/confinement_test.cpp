@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // greet confines itself before it reads: a probe confined by greet's own
-// code is refused what an intruder would try (open, create, execute,
-// connect, signal) and keeps what greet does on the descriptors it holds;
-// greet waits for its word confined; and where the kernel cannot confine,
-// it runs as before.
+// code is refused what an intruder would try (open, create, truncate,
+// execute, connect, signal) at every Landlock ABI that can refuse it, and
+// keeps what greet does on the descriptors it holds; greet waits for its
+// word confined; and where the kernel or the environment refuses the
+// confinement, it greets as it would without it.
 
 #include "run_greet.hpp"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace greet_test {
@@ -44,9 +46,12 @@ struct ProbeReport {
     std::string result;
 };
 
-ProbeReport run_probe(const std::vector<std::string> &arguments, int input = -1)
+// Runs the probe with `arguments`, under `launcher` if given.
+ProbeReport run_probe(const std::vector<std::string> &arguments, int input = -1,
+                      const std::vector<std::string> &launcher = {})
 {
-    std::vector<std::string> command{CONFINED_PROBE_PATH};
+    std::vector<std::string> command = launcher;
+    command.emplace_back(CONFINED_PROBE_PATH);
     command.insert(command.end(), arguments.begin(), arguments.end());
     const Fd out = temporary_file();
     const Fd none{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
@@ -68,12 +73,13 @@ ProbeReport run_probe(const std::vector<std::string> &arguments, int input = -1)
 }
 
 // A socket the test listens on, so that a connection to it would succeed.
+// Never accepted: its backlog holds every connection the rows make.
 class Listener {
   public:
     Listener(int domain, const sockaddr *address, socklen_t length)
         : socket_{::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0)}
     {
-        if (::bind(socket_.get(), address, length) != 0 || ::listen(socket_.get(), 4) != 0) {
+        if (::bind(socket_.get(), address, length) != 0 || ::listen(socket_.get(), 64) != 0) {
             child_process::fail_system("bind or listen");
         }
     }
@@ -126,64 +132,77 @@ struct IntruderCase {
     std::string unconfined; // what the same action gives without the confinement
 };
 
-// The row's action is refused once confined, and works without the
-// confinement, so that it is the confinement that refuses it. The control
+// A kernel that answers the version query with `abi`, whatever it speaks.
+std::vector<std::string> kernel_of_abi(long abi)
+{
+    return {"strace", "-o", "/dev/null", "-e",
+            "inject=landlock_create_ruleset:retval=" + std::to_string(abi) + ":when=1"};
+}
+
+// Where `abi` can refuse the row's action, it is refused once confined,
+// and works without the confinement, so that it is the confinement that
+// refuses it; where it cannot, the action works confined too. The control
 // comes last: it creates the file, removed again, and ends the process
-// outside, whose row is the last.
-void expect_refused(const IntruderCase &c, const std::string &created, const RunningGreet &outsider)
+// outside, whose row is the last of each ABI's.
+void expect_refused_where_abi_can(long abi, const IntruderCase &c, const std::string &created,
+                                  const RunningGreet &outsider)
 {
     SCOPED_TRACE(c.label);
-    const ProbeReport confined = run_probe(c.action);
+    const ProbeReport confined = run_probe(c.action, -1, kernel_of_abi(abi));
     EXPECT_EQ(confined.confinement, "confined");
-    EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
-    EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
-    EXPECT_TRUE(outsider.still_running()) << "the process outside was signalled";
+    if (abi >= c.abi_needed) {
+        EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
+        EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
+        EXPECT_TRUE(outsider.still_running()) << "the process outside was signalled";
+    } else {
+        EXPECT_EQ(confined.result, c.unconfined) << "refused by a ruleset that cannot refuse it";
+    }
+    std::filesystem::remove(created);
     std::vector<std::string> control{"--unconfined"};
     control.insert(control.end(), c.action.begin(), c.action.end());
     EXPECT_EQ(run_probe(control).result, c.unconfined) << "the row does not work even without the confinement";
     std::filesystem::remove(created);
 }
 
-// What an intruder in greet would try, each refused.
+// What an intruder in greet would try, each refused by every Landlock ABI
+// that can refuse it, from the first to the running kernel's, each faked in
+// turn: greet asks for every right its kernel knows, and no more.
 TEST(Confinement, RefusesWhatAnIntruderWouldTry)
 {
-    const long abi = landlock_abi();
-    if (abi < 1) {
+    const long kernel_abi = landlock_abi();
+    if (kernel_abi < 1) {
         GTEST_SKIP() << "this kernel has no Landlock (or it is disabled): " << std::strerror(errno);
     }
     std::string directory = "/tmp/greet-confined-XXXXXX";
     ASSERT_NE(::mkdtemp(directory.data()), nullptr);
     const std::string existing = directory + "/existing";
+    const std::string truncated = directory + "/truncated";
     const std::string created = directory + "/created";
     std::ofstream{existing} << "Mallory\n";
+    std::ofstream{truncated} << "Mallory\n";
     const Listener tcp = tcp_listener();
     const std::string abstract_name = "greet-test-" + std::to_string(::getpid());
     const Listener abstract = abstract_listener(abstract_name);
     const Fd none{::open("/dev/null", O_RDWR | O_CLOEXEC)};
     const std::array<int, 3> quiet = {none.get(), none.get(), none.get()};
-    RunningGreet outsider{child_process::spawn({"sleep", "600"}, quiet)};
-
-    const std::vector<IntruderCase> cases = {
-        {"open a file", 1, {"open", existing}, "ok"},
-        {"create a file", 1, {"create", created}, "ok"},
-        {"execute a program", 1, {"execute", "/bin/true"}, ""}, // true replaced the probe, and says nothing
-        {"connect over TCP", 4, {"connect-tcp", port_of(tcp)}, "ok"},
-        {"connect to an abstract unix socket", 6, {"connect-abstract", abstract_name}, "ok"},
-        {"signal a process outside", 6, {"signal", std::to_string(outsider.pid())}, "ok"},
-    };
-    std::vector<std::string> skipped;
-    for (const auto &c : cases) {
-        if (abi < c.abi_needed) {
-            skipped.push_back(std::string{c.label} + " (needs ABI " + std::to_string(c.abi_needed) + ")");
-            continue;
+    for (long abi = 1; abi <= kernel_abi; ++abi) {
+        SCOPED_TRACE("Landlock ABI " + std::to_string(abi));
+        RunningGreet outsider{child_process::spawn({"sleep", "600"}, quiet)};
+        const std::vector<IntruderCase> cases = {
+            {"open a file", 1, {"open", existing}, "ok"},
+            {"create a file", 1, {"create", created}, "ok"},
+            {"truncate a file by its path", 3, {"truncate", truncated}, "ok"},
+            {"execute a program", 1, {"execute", "/bin/true"}, ""}, // true replaced the probe, and says nothing
+            {"connect over TCP", 4, {"connect-tcp", port_of(tcp)}, "ok"},
+            {"connect to an abstract unix socket", 6, {"connect-abstract", abstract_name}, "ok"},
+            {"signal a process outside", 6, {"signal", std::to_string(outsider.pid())}, "ok"},
+        };
+        for (const auto &c : cases) {
+            std::ofstream{truncated} << "Mallory\n";
+            expect_refused_where_abi_can(abi, c, created, outsider);
         }
-        expect_refused(c, created, outsider);
     }
     std::filesystem::remove_all(directory);
-    if (!skipped.empty()) {
-        GTEST_SKIP() << "the other rows passed; this kernel's Landlock ABI is " << abi
-                     << ", which cannot refuse: " << testing::PrintToString(skipped);
-    }
 }
 
 // Reads, seeks, polls, writes, tee, splice, vmsplice, FIONREAD and the pipe
@@ -255,46 +274,127 @@ TEST(Confinement, GreetIsRestrictedBeforeItsFirstRead)
     EXPECT_LT(restricted, first_read) << calls;
 }
 
-struct KernelCase {
-    const char *label;
-    std::string injection;
-    std::string err; // empty: greeted as before
-};
-
-// Greeted and the word taken, or the error said and nothing read.
-void expect_as_kernel_case_says(const KernelCase &c)
-{
-    SCOPED_TRACE(c.label);
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.launcher = failing_call(c.injection);
-    const Outcome outcome = run_greet(invocation);
-    const bool greets = c.err.empty();
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.out, greets ? greeting("Ada") : "");
-    EXPECT_EQ(outcome.exit_status, greets ? 0 : 1);
-    EXPECT_EQ(outcome.input_offset, greets ? 3 : 0);
-}
-
-// A kernel without Landlock (ENOSYS), or with it disabled (EOPNOTSUPP), and
-// a caller that left no descriptor for the ruleset: greet runs as before.
-// Any other failure to confine is an error, before anything is read.
-TEST(Confinement, WhereTheKernelCannotConfineGreetRunsAsBefore)
+// Each step of the confinement refused by the kernel, whatever the reason
+// (no Landlock, Landlock disabled, no descriptor left for the ruleset, the
+// most layers already stacked, privileges that cannot be given up): greet
+// runs as it would without Landlock, and takes the word.
+TEST(Confinement, WhereTheKernelRefusesAStepGreetRunsAsWithoutIt)
 {
     if (GREET_CONFINES == 0) {
         GTEST_SKIP() << why_greet_does_not_confine();
     }
-    const std::string cannot_confine = "greet: cannot confine itself: ";
-    const std::vector<KernelCase> cases = {
-        {"no Landlock", "landlock_create_ruleset:error=ENOSYS", ""},
-        {"Landlock disabled", "landlock_create_ruleset:error=EOPNOTSUPP", ""},
-        {"no descriptor for the ruleset", "landlock_create_ruleset:error=EMFILE:when=2", ""},
-        {"the restriction refused", "landlock_restrict_self:error=EPERM",
-         cannot_confine + error_description(EPERM) + "\n"},
-        {"privileges cannot be given up", "prctl:error=EINVAL", cannot_confine + error_description(EINVAL) + "\n"},
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"no Landlock", "landlock_create_ruleset:error=ENOSYS"},
+        {"Landlock disabled", "landlock_create_ruleset:error=EOPNOTSUPP"},
+        {"no descriptor for the ruleset", "landlock_create_ruleset:error=EMFILE:when=2"},
+        {"the restriction refused", "landlock_restrict_self:error=EPERM"},
+        {"the most layers stacked", "landlock_restrict_self:error=E2BIG"},
+        {"privileges cannot be given up", "prctl:error=EINVAL"},
     };
-    for (const auto &c : cases) {
-        expect_as_kernel_case_says(c);
+    for (const auto &[label, injection] : cases) {
+        SCOPED_TRACE(label);
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.launcher = failing_call(injection);
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, greeting("Ada"));
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.input_offset, 3);
+    }
+}
+
+// An environment that refuses greet's confinement: a seccomp filter that
+// answers one call with an error, or Landlock layers already stacked.
+struct RefusingEnvironment {
+    std::string label;
+    std::vector<std::string> launcher;
+    bool confined; // whether greet (the probe, for it) is confined there
+};
+
+// Whether the tests hold CAP_SYS_ADMIN, with which Landlock needs no
+// promise to gain no privileges.
+bool holds_system_administration()
+{
+    constexpr unsigned cap_sys_admin = 21;
+    std::ifstream status{"/proc/self/status"};
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("CapEff:")) {
+            return ((std::stoull(line.substr(7), nullptr, 16) >> cap_sys_admin) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+std::vector<RefusingEnvironment> refusing_environments()
+{
+    std::vector<RefusingEnvironment> environments;
+    const std::vector<std::pair<const char *, int>> errors = {
+        {"EPERM", EPERM}, {"EACCES", EACCES}, {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}};
+    for (const auto &[name, error] : errors) {
+        const std::string number = std::to_string(error);
+        // With prctl refused, greet cannot give up privileges, and Landlock
+        // then confines it only where it holds CAP_SYS_ADMIN.
+        for (const auto &[call, confined] :
+             std::vector<std::pair<std::string, bool>>{{"landlock_create_ruleset", false},
+                                                       {"landlock_add_rule", true}, // greet adds no rule
+                                                       {"landlock_restrict_self", false},
+                                                       {"prctl", holds_system_administration()}}) {
+            environments.push_back(
+                {call + " refused with " + name, {REFUSING_ENVIRONMENT_PATH, "refuse", call, number}, confined});
+        }
+    }
+    // The kernel stacks at most 16 layers: greet's own is the last that fits
+    // on 15, and is refused on 16.
+    for (const auto &[layers, confined] : std::vector<std::pair<int, bool>>{{1, true}, {15, true}, {16, false}}) {
+        environments.push_back({std::to_string(layers) + " Landlock layers stacked",
+                                {REFUSING_ENVIRONMENT_PATH, "layers", std::to_string(layers)},
+                                confined});
+    }
+    return environments;
+}
+
+// Greeted from a file and from a pipe, the rest left for the next reader.
+void expect_greeted_in(const RefusingEnvironment &environment)
+{
+    for (const InputKind kind : {InputKind::regular_file, InputKind::pipe}) {
+        SCOPED_TRACE(describe(kind));
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.input_kind = kind;
+        invocation.launcher = environment.launcher;
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, greeting("Ada"));
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.left_unread, " rest\n");
+    }
+}
+
+// Container and service profiles written before Landlock existed answer its
+// calls with an error; a caller may hold the most layers already. greet
+// greets in every one, and is confined where the environment lets it be.
+TEST(Confinement, GreetsWhereTheEnvironmentRefusesIt)
+{
+    const bool has_landlock = landlock_abi() >= 1;
+    std::vector<std::string> skipped;
+    for (const RefusingEnvironment &environment : refusing_environments()) {
+        SCOPED_TRACE(environment.label);
+        if (!has_landlock && environment.launcher[1] == "layers") {
+            skipped.push_back(environment.label);
+            continue;
+        }
+        expect_greeted_in(environment);
+        if (has_landlock) {
+            const ProbeReport report = run_probe({"open", "/dev/null"}, -1, environment.launcher);
+            EXPECT_EQ(report.confinement, environment.confined ? "confined" : "not confined");
+            EXPECT_EQ(is_refusal(report.result), environment.confined) << report.result;
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "the other rows passed; this kernel has no Landlock to stack layers of: "
+                     << testing::PrintToString(skipped);
     }
 }
 
