@@ -24,6 +24,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace greet {
@@ -33,8 +34,9 @@ namespace {
 // system calls; its pages are touched only as far as input fills them.
 // Page-aligned, as a read of a file opened with O_DIRECT needs: such a read
 // goes straight into the buffer and fails if it is not aligned to the
-// device's blocks.
-alignas(4096) std::array<char, std::size_t{256} * 1024> buffer;
+// device's blocks. A page is a whole number of blocks on every device.
+constexpr std::size_t direct_alignment = 4096;
+alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
 
 // A pipe holds 64 KiB unless its owner enlarges it, and greet can look at no
 // more than the pipe holds. With a larger pipe a long input goes by in fewer
@@ -154,7 +156,51 @@ Descriptor::~Descriptor()
 
 namespace input_kind {
 
-ssize_t SeekableFile::look_ahead() { return read_standard_input(buffer.size()); }
+namespace {
+
+// Moves standard input's offset to `offset`, keeping errno.
+void restore_offset(off_t offset)
+{
+    const int error = errno;
+    (void)::lseek(STDIN_FILENO, offset, SEEK_SET); // failing, it leaves the offset no worse
+    errno = error;
+}
+
+// A file opened with O_DIRECT is read in whole blocks from a block's start:
+// from an offset another reader left inside a block (an earlier greet, just
+// after its word), a read fails with EINVAL. So it reads from the start of
+// that block and drops the bytes before the offset from the look-ahead,
+// which leaves the offset where a plain read of the rest would have. Any
+// other EINVAL stands.
+ssize_t read_from_block_start()
+{
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    const off_t offset = flags >= 0 && (flags & O_DIRECT) != 0 ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+    const auto into_block = static_cast<std::size_t>(offset % static_cast<off_t>(direct_alignment));
+    if (offset < 0 || into_block == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
+        return -1;
+    }
+    const ssize_t n = read_standard_input(buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) <= into_block) {
+        restore_offset(offset); // a failed read, or the end of the file at or before the offset
+        return n < 0 ? n : 0;
+    }
+    const std::size_t after = static_cast<std::size_t>(n) - into_block;
+    std::memmove(buffer.data(), buffer.data() + into_block, after);
+    return static_cast<ssize_t>(after);
+}
+
+} // namespace
+
+ssize_t SeekableFile::look_ahead()
+{
+    const ssize_t n = read_standard_input(buffer.size());
+    return n < 0 && errno == EINVAL ? read_from_block_start() : n;
+}
 
 bool SeekableFile::take(std::size_t /*count*/, std::size_t left)
 {
@@ -392,10 +438,16 @@ Input pipe_input()
         if (flags < 0) {
             return Input{input_kind::Unexaminable{errno}};
         }
-        if ((flags & O_ACCMODE) != O_RDONLY) {
+        switch (flags & O_ACCMODE) {
+        case O_RDONLY:
+            return Input{input_kind::PipeByteAtATime{}};
+        case O_RDWR:
             return Input{input_kind::FifoByteAtATime{}};
+        default:
+            // Open for writing only: its read fails as any reader's would,
+            // where a wait for input would wait for ever.
+            return Input{input_kind::ByteAtATime{}};
         }
-        return Input{input_kind::PipeByteAtATime{}};
     }
     return Input{input_kind::Pipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
 }
@@ -441,12 +493,16 @@ bool reads_as_raw(const termios &settings)
 
 // With VMIN above 1 and VTIME 0, poll says a terminal is readable only once
 // VMIN bytes have come, so on a non-blocking terminal it cannot wait for a
-// short word. A terminal whose flags cannot be read may be non-blocking.
-bool poll_waits_for_more_than_a_byte(const termios &settings)
+// short word. A terminal whose flags (`flags`, -1 where they cannot be read)
+// cannot be read may be non-blocking.
+bool poll_waits_for_more_than_a_byte(int flags, const termios &settings)
 {
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     return (flags < 0 || (flags & O_NONBLOCK) != 0) && settings.c_cc[VMIN] > 1 && settings.c_cc[VTIME] == 0;
 }
+
+// greet reads only through a descriptor its caller opened for reading: a
+// terminal handed over for writing alone is not opened anew to be read.
+bool is_open_for_reading(int flags) { return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY; }
 
 bool is_same_file(const struct stat &a, const struct stat &b)
 {
@@ -484,10 +540,11 @@ Input terminal_input(const termios &settings, const struct stat &standard_input)
     if (!reads_as_raw(settings)) {
         return Input{input_kind::CanonicalTerminal{}};
     }
-    if (!poll_waits_for_more_than_a_byte(settings)) {
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (!poll_waits_for_more_than_a_byte(flags, settings)) {
         return Input{input_kind::TerminalByteAtATime{}};
     }
-    Descriptor blocking = blocking_terminal(standard_input);
+    Descriptor blocking = is_open_for_reading(flags) ? blocking_terminal(standard_input) : Descriptor{};
     const bool retry_on_timer = !blocking.is_open();
     return Input{input_kind::TerminalByteAtATime{std::move(blocking), retry_on_timer}};
 }

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace greet {
 
 bool write_standard_output(std::span<const char> bytes)
@@ -16,6 +18,13 @@ bool write_standard_output(std::span<const char> bytes)
         const ssize_t n =
             when_ready(STDOUT_FILENO, POLLOUT, [bytes] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
         if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            // Some files (a FUSE file, a kernel attribute) take nothing and
+            // say no more; trying again would spin for ever. Reported as a
+            // full device, as other tools report a write that stops short.
+            errno = ENOSPC;
             return false;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace greet_test {
@@ -127,14 +128,16 @@ TEST(DeviceInput, ACharacterDeviceThatIsNoTerminalIsReadInBlocks)
 }
 
 // A file opened with O_DIRECT is read straight into greet's buffer, which
-// must be aligned for it.
+// must be aligned for it, and from the start of a block: greets in a row
+// each take their word, though each after the first starts inside a block,
+// the third reading across into the next, the last finding the end there.
 TEST(DeviceInput, AFileOpenedForDirectInputAndOutputIsLeftJustAfterTheWord)
 {
     // Not in /tmp, which may be a tmpfs; the build folder is on a disk.
     const std::string path = "greet-direct-input";
+    const std::string contents = "Ada Lovelace" + std::string(5000, ' ') + "Byron\n";
     {
         const child_process::Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        const std::string contents = "Ada Lovelace\nrest\n";
         ASSERT_EQ(::write(file.get(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
     }
     const int direct = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
@@ -144,11 +147,17 @@ TEST(DeviceInput, AFileOpenedForDirectInputAndOutputIsLeftJustAfterTheWord)
         GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(why_not);
     }
     const child_process::Fd input{direct};
-    const Outcome outcome = run_greet_reading(input.get());
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), 3);
+    const auto end = static_cast<off_t>(contents.size());
+    const std::vector<std::pair<std::string, off_t>> greets_in_a_row = {
+        {"Ada", 3}, {"Lovelace", 12}, {"Byron", end - 1}, {"", end}};
+    for (const auto &[name, offset] : greets_in_a_row) {
+        SCOPED_TRACE("greeting " + name);
+        const Outcome outcome = run_greet_reading(input.get());
+        EXPECT_EQ(outcome.out, greeting(name));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), offset);
+    }
 }
 
 // What one row of the device table saw: greet's output and status, and
@@ -208,6 +217,9 @@ struct MasterSetting {
     // The terminal's side closes once `written` is written: the master's
     // reads then fail with EIO once drained.
     bool terminal_closes = false;
+    // The terminal's side flushes its input before `written` is written: in
+    // packet mode the master's next read is a status byte alone.
+    bool input_flushed_first = false;
 };
 
 // greet on the master side of a raw terminal, `written` on the terminal's
@@ -228,6 +240,9 @@ Seen on_pty_master(MasterSetting setting, const std::string &written, When when)
         child_process::fail_system("ioctl TIOCPKT");
     }
     const auto write_on_terminal = [&] {
+        if (setting.input_flushed_first && ::tcflush(terminal.get(), TCIFLUSH) != 0) {
+            child_process::fail_system("tcflush");
+        }
         EXPECT_EQ(::write(terminal.get(), written.data(), written.size()), static_cast<ssize_t>(written.size()));
         if (setting.terminal_closes) {
             terminal.reset(-1);
@@ -297,6 +312,38 @@ std::vector<DeviceRow> terminal_rows()
     return rows;
 }
 
+// greet on a terminal set as `settings` says, `parts` typed one by one,
+// each once greet has read everything before it and waits.
+Seen on_terminal_in_parts(TerminalSettings settings, const std::vector<std::string> &parts)
+{
+    settings.output_to_file = true;
+    TerminalSession terminal{settings};
+    for (const auto &part : parts) {
+        terminal.wait_until_greet_has_read_everything();
+        terminal.type(part);
+    }
+    const Outcome outcome = terminal.wait();
+    return {terminal.output(), outcome.err, outcome.exit_status, terminal.left_for_next_reader()};
+}
+
+// A non-blocking terminal that reads as raw with VMIN 2: the word typed,
+// then Enter alone, one byte, which poll would wait on for a second.
+std::vector<DeviceRow> two_byte_minimum_rows()
+{
+    std::vector<DeviceRow> rows;
+    for (const Mode &mode :
+         {Mode{"raw", LineMode::raw, false}, Mode{"canonical with EXTPROC", LineMode::canonical, true}}) {
+        const TerminalSettings settings{
+            .mode = mode.mode, .nonblocking = true, .min_bytes = 2, .extproc = mode.extproc};
+        rows.push_back({std::string{"terminal, "} + mode.label + ", non-blocking, VMIN 2, Enter typed apart",
+                        [settings] {
+                            return on_terminal_in_parts(settings, {"Ada", "\r"});
+                        },
+                        "Ada", ""});
+    }
+    return rows;
+}
+
 std::vector<DeviceRow> pty_master_rows()
 {
     std::vector<DeviceRow> rows;
@@ -306,6 +353,11 @@ std::vector<DeviceRow> pty_master_rows()
             rows.push_back({mode + describe_when(when),
                             [packet_mode, when] {
                                 return on_pty_master({packet_mode, false}, "Al rest\nnext\n", when);
+                            },
+                            "Al", "rest\nnext\n"});
+            rows.push_back({mode + "input flushed first, " + describe_when(when),
+                            [packet_mode, when] {
+                                return on_pty_master({packet_mode, false, true}, "Al rest\nnext\n", when);
                             },
                             "Al", "rest\nnext\n"});
         }
@@ -346,6 +398,7 @@ TEST(DeviceInput, EveryDeviceAndTerminalModeGivesTheWordAndLeavesTheRest)
         {"/dev/null", [] { return on_device_file("/dev/null"); }, "", std::nullopt},
     };
     std::ranges::move(terminal_rows(), std::back_inserter(rows));
+    std::ranges::move(two_byte_minimum_rows(), std::back_inserter(rows));
     std::ranges::move(pty_master_rows(), std::back_inserter(rows));
     for (const auto &row : rows) {
         expect_as_row_says(row);

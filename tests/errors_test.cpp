@@ -56,6 +56,9 @@ TEST(Errors, AreReportedWithStatusOne)
         // which fails.
         {"a file that takes only part of the greeting", InputKind::regular_file, OutputKind::capture,
          diagnostic("write", EFBIG), false, file_size_limit(10), "Hi, Ada. B"},
+        // As a FUSE file or a kernel attribute may: trying again would spin.
+        {"a write that takes nothing and reports no error", InputKind::regular_file, OutputKind::capture,
+         diagnostic("write", ENOSPC), false, failing_call("write:retval=0:when=1")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -152,6 +152,9 @@ TEST(StreamInput, TakesLongInputsOfManyPackets)
 // A non-blocking standard input is waited on like a blocking one, and left
 // non-blocking: each later write, and the end of input, comes only once
 // greet is waiting for more.
+// So also with no descriptor at all, where poll cannot watch even
+// standard input (its count is above the limit) and pipes have no scratch
+// pipe to look through.
 TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
 {
     const std::vector<StreamCase> cases = {
@@ -161,14 +164,31 @@ TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
         {"an empty input whose writer closes later", "", "", ""},
         {"whitespace only, the writer closing later", " \n", "", ""},
     };
-    for (const InputKind kind : stream_input_kinds) {
-        for (const auto &c : cases) {
-            Invocation how;
-            how.input_kind = kind;
-            how.nonblocking = true;
-            how.pace.in_step_with_greet = true;
-            expect_greets(c, how);
+    std::vector<std::vector<std::string>> launchers = {{}};
+    if (GREET_SANITIZED == 0) {
+        launchers.push_back({"prlimit", "--nofile=0:0"});
+    }
+    for (const auto &launcher : launchers) {
+        SCOPED_TRACE(launcher.empty() ? "descriptors to spare" : "no descriptor at all");
+        for (const InputKind kind : stream_input_kinds) {
+            for (StreamCase c : cases) {
+                // A pipe without a scratch pipe gives up the byte that ends
+                // the word with it.
+                if (!launcher.empty() && is_pipe(kind)) {
+                    c.left.erase(0, 1);
+                }
+                Invocation how;
+                how.input_kind = kind;
+                how.nonblocking = true;
+                how.pace.in_step_with_greet = true;
+                how.launcher = launcher;
+                expect_greets(c, how);
+            }
         }
+    }
+    if (GREET_SANITIZED != 0) {
+        GTEST_SKIP() << "the rows with descriptors to spare passed; those with none did not run: a sanitizer "
+                        "build's greet needs a descriptor to load its runtime";
     }
 }
 
@@ -434,6 +454,10 @@ struct ReadWriteFifoCase {
     std::string err;
     int exit_status;
     std::string left;
+    int access = O_RDWR; // how greet's standard input is opened
+    // One descriptor beyond the standard three (which the dynamic loader of
+    // a sanitizer build needs) is too few for the scratch pipe.
+    std::string descriptors = "--nofile=4:4";
 };
 
 // What a FIFO open for reading and writing holds now; its own descriptor is
@@ -459,11 +483,13 @@ std::string held_by(int fifo)
 struct ReadWriteFifo {
     child_process::Fd reader_and_writer; // as `<>fifo` opens it
     child_process::Fd writer;            // another writer's
+    child_process::Fd greets;            // greet's, opened as the case says
 };
 
 // A FIFO open for reading and writing, and another writer, in packet mode
-// or not, that has written `writes`, one write each.
-ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &writes)
+// or not, that has written `writes`, one write each; and greet's descriptor
+// of it, opened for `access`.
+ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &writes, int access)
 {
     std::string directory = "/tmp/greet-fifo-XXXXXX";
     if (::mkdtemp(directory.data()) == nullptr) {
@@ -474,7 +500,8 @@ ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &
         child_process::fail_system("mkfifo");
     }
     ReadWriteFifo fifo{child_process::Fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)},
-                       child_process::Fd{::open(path.c_str(), O_WRONLY | O_CLOEXEC)}};
+                       child_process::Fd{::open(path.c_str(), O_WRONLY | O_CLOEXEC)},
+                       child_process::Fd{::open(path.c_str(), access | O_CLOEXEC)}};
     ::unlink(path.c_str());
     ::rmdir(directory.c_str());
     // Packet mode is set once the FIFO is open; open refuses O_DIRECT.
@@ -492,8 +519,8 @@ ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &
 void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
 {
     SCOPED_TRACE(c.label);
-    const ReadWriteFifo fifo = read_write_fifo(c.packet_mode, c.writes);
-    const Outcome outcome = run_greet_reading(fifo.reader_and_writer.get(), {"prlimit", "--nofile=4:4"});
+    const ReadWriteFifo fifo = read_write_fifo(c.packet_mode, c.writes, c.access);
+    const Outcome outcome = run_greet_reading(fifo.greets.get(), {"prlimit", c.descriptors});
     EXPECT_FALSE(outcome.killed_after_hang_limit);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
@@ -505,16 +532,44 @@ void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
 // to spare for a scratch pipe: greet reads the word a byte at a time and
 // never writes into its standard input. A read of a packet-mode FIFO takes
 // a whole packet, bytes of the word too: greet fails rather than greet a
-// name with bytes missing.
+// name with bytes missing. With no descriptor at all, poll cannot watch
+// even standard input, and greet waits all the same. A FIFO open for
+// writing only is not read: its read fails as any reader's would, where a
+// wait for input would never end.
 TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
 {
-    const std::vector<ReadWriteFifoCase> cases = {
+    std::vector<ReadWriteFifoCase> cases = {
         {"plain writes", false, {"\n Ada Bob\n"}, greeting("Ada"), "", 0, "Bob\n"},
         {"packets", true, {"Ada Bob", " next\n"}, "", diagnostic("read", EMSGSIZE), 1, " next\n"},
         {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, greeting("Ada"), "", 0, "B"},
+        {"open for writing only", false, {"Ada Bob\n"}, "", diagnostic("read", EBADF), 1, "Ada Bob\n", O_WRONLY},
     };
+    if (GREET_SANITIZED == 0) {
+        cases.push_back({"plain writes, no descriptor at all",
+                         false,
+                         {"\n Ada Bob\n"},
+                         greeting("Ada"),
+                         "",
+                         0,
+                         "Bob\n",
+                         O_RDWR,
+                         "--nofile=0:0"});
+        cases.push_back({"open for writing only, no descriptor at all",
+                         false,
+                         {"Ada Bob\n"},
+                         "",
+                         diagnostic("read", EBADF),
+                         1,
+                         "Ada Bob\n",
+                         O_WRONLY,
+                         "--nofile=0:0"});
+    }
     for (const auto &c : cases) {
         expect_read_write_fifo_read_as_case_says(c);
+    }
+    if (GREET_SANITIZED != 0) {
+        GTEST_SKIP() << "the other rows passed; those with no descriptor at all did not run: a sanitizer build's "
+                        "greet needs a descriptor to load its runtime";
     }
 }
 

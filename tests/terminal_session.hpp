@@ -39,6 +39,9 @@ struct TerminalSettings {
     // Typed before greet starts, so that it is all there at greet's first
     // read.
     std::string typed_before_start{};
+    // greet's standard input is the terminal opened for writing only (and
+    // non-blocking as `nonblocking` says), as a caller may hand it over.
+    bool write_only = false;
     // Runs greet under the command this gives for the terminal's name (its
     // slave side, such as /dev/pts/3), as Invocation::launcher.
     std::function<std::vector<std::string>(const std::string &terminal)> launcher{};

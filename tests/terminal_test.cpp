@@ -263,7 +263,9 @@ TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
         const char *label;
         std::vector<std::string> launcher;
     };
-    std::vector<Case> cases = {{"no spare descriptor", {"prlimit", "--nofile=3:3"}}};
+    // With no descriptor at all, poll cannot watch even standard input.
+    std::vector<Case> cases = {{"no spare descriptor", {"prlimit", "--nofile=3:3"}},
+                               {"no descriptor at all", {"prlimit", "--nofile=0:0"}}};
     const bool private_proc = can_unshare_mounts();
     if (private_proc) {
         cases.push_back({"/proc/self/fd/0 another file", with_proc_from(other_file.root())});
@@ -333,6 +335,30 @@ TEST(Terminal, WhoseSettingsCannotBeReadIsReadNoFurtherThanTheWord)
     EXPECT_EQ(terminal.screen(answer_timeout, greeting("Al")), greeting("Al"));
     EXPECT_EQ(terminal.wait().exit_status, 0);
     EXPECT_EQ(terminal.left_for_next_reader(), "rest\nnext\n");
+}
+
+// A terminal handed over for writing only is not read: greet reads through
+// no descriptor its caller did not open for reading, nor opens the terminal
+// anew to read it where poll cannot wait for a byte. Its read fails as any
+// reader's would, and what was typed stays.
+TEST(Terminal, HandedOverForWritingOnlyIsNotRead)
+{
+    const std::vector<std::pair<const char *, TerminalSettings>> cases = {
+        {"canonical", {}},
+        {"raw", {.mode = LineMode::raw}},
+        {"raw, non-blocking, VMIN 5", waiting_for_five_bytes()},
+    };
+    for (auto [label, settings] : cases) {
+        SCOPED_TRACE(label);
+        settings.write_only = true;
+        settings.output_to_file = true;
+        settings.typed_before_start = "Al\n";
+        TerminalSession terminal{settings};
+        EXPECT_EQ(terminal.wait().exit_status, 1);
+        // Its standard output and error both: the diagnostic alone.
+        EXPECT_EQ(terminal.output(), diagnostic("read", EBADF));
+        EXPECT_EQ(terminal.left_for_next_reader(), "Al\n");
+    }
 }
 
 } // namespace
