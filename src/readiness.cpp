@@ -11,21 +11,21 @@ namespace {
 // one already open, so under a limit of 0 it fails with EINVAL. select is
 // bounded by the descriptors open instead, and waits for the same events:
 // a hang-up or an error makes a descriptor readable and writable to it.
-bool select_until_ready(int fd, short events, Timeout timeout)
+bool select_until_ready(const pollfd &wanted, Timeout timeout)
 {
-    if (fd < 0 || fd >= FD_SETSIZE) {
+    if (wanted.fd < 0 || wanted.fd >= FD_SETSIZE) {
         errno = EINVAL;
         return false;
     }
-    const auto bit = static_cast<unsigned>(fd); // FD_SET's arithmetic is unsigned in musl
+    const auto bit = static_cast<unsigned>(wanted.fd); // FD_SET's arithmetic is unsigned in musl
+    const bool reading = (wanted.events & POLLIN) != 0;
     int ready = 0;
     do {
         fd_set watched;
         FD_ZERO(&watched);
         FD_SET(bit, &watched);
-        timeval limit{timeout.milliseconds / 1000, (timeout.milliseconds % 1000) * 1000};
-        const bool reading = (events & POLLIN) != 0;
-        ready = ::select(fd + 1, reading ? &watched : nullptr, reading ? nullptr : &watched, nullptr,
+        timeval limit{timeout.milliseconds / 1000, static_cast<suseconds_t>(timeout.milliseconds % 1000) * 1000};
+        ready = ::select(wanted.fd + 1, reading ? &watched : nullptr, reading ? nullptr : &watched, nullptr,
                          timeout.milliseconds < 0 ? nullptr : &limit);
     } while (ready < 0 && errno == EINTR);
     return ready >= 0;
@@ -41,7 +41,7 @@ bool wait_until_ready(int fd, short events, Timeout timeout)
         ready = ::poll(&watched, 1, timeout.milliseconds);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0 && errno == EINVAL) {
-        return select_until_ready(fd, events, timeout);
+        return select_until_ready(watched, timeout);
     }
     return ready >= 0;
 }

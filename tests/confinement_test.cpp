@@ -139,6 +139,15 @@ std::vector<std::string> kernel_of_abi(long abi)
             "inject=landlock_create_ruleset:retval=" + std::to_string(abi) + ":when=1"};
 }
 
+// The row's action refused by the confinement: no file created, the
+// process outside still running.
+void expect_refused(const ProbeReport &confined, const std::string &created, const RunningGreet &outsider)
+{
+    EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
+    EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
+    EXPECT_TRUE(outsider.still_running()) << "the process outside was signalled";
+}
+
 // Where `abi` can refuse the row's action, it is refused once confined,
 // and works without the confinement, so that it is the confinement that
 // refuses it; where it cannot, the action works confined too. The control
@@ -151,9 +160,7 @@ void expect_refused_where_abi_can(long abi, const IntruderCase &c, const std::st
     const ProbeReport confined = run_probe(c.action, -1, kernel_of_abi(abi));
     EXPECT_EQ(confined.confinement, "confined");
     if (abi >= c.abi_needed) {
-        EXPECT_TRUE(is_refusal(confined.result)) << "not refused: " << confined.result;
-        EXPECT_FALSE(std::filesystem::exists(created)) << "a file was created";
-        EXPECT_TRUE(outsider.still_running()) << "the process outside was signalled";
+        expect_refused(confined, created, outsider);
     } else {
         EXPECT_EQ(confined.result, c.unconfined) << "refused by a ruleset that cannot refuse it";
     }
@@ -274,6 +281,22 @@ TEST(Confinement, GreetIsRestrictedBeforeItsFirstRead)
     EXPECT_LT(restricted, first_read) << calls;
 }
 
+// greet on "Ada rest\n" through `kind`, under `launcher`: greets Ada and
+// leaves the rest for the next reader.
+void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher)
+{
+    SCOPED_TRACE(describe(kind));
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = kind;
+    invocation.launcher = launcher;
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
+}
+
 // Each step of the confinement refused by the kernel, whatever the reason
 // (no Landlock, Landlock disabled, no descriptor left for the ruleset, the
 // most layers already stacked, privileges that cannot be given up): greet
@@ -293,14 +316,7 @@ TEST(Confinement, WhereTheKernelRefusesAStepGreetRunsAsWithoutIt)
     };
     for (const auto &[label, injection] : cases) {
         SCOPED_TRACE(label);
-        Invocation invocation;
-        invocation.input = "Ada rest\n";
-        invocation.launcher = failing_call(injection);
-        const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.input_offset, 3);
+        expect_greets_ada(InputKind::regular_file, failing_call(injection));
     }
 }
 
@@ -355,20 +371,25 @@ std::vector<RefusingEnvironment> refusing_environments()
     return environments;
 }
 
-// Greeted from a file and from a pipe, the rest left for the next reader.
-void expect_greeted_in(const RefusingEnvironment &environment)
+// The probe, for greet, confined where the environment lets it be: an open
+// refused then, and allowed where it is not.
+void expect_confined_as_environment_allows(const RefusingEnvironment &environment)
 {
+    const ProbeReport report = run_probe({"open", "/dev/null"}, -1, environment.launcher);
+    EXPECT_EQ(report.confinement, environment.confined ? "confined" : "not confined");
+    EXPECT_EQ(is_refusal(report.result), environment.confined) << report.result;
+}
+
+// Greeted from a file and from a pipe, the rest left for the next reader;
+// and, on a kernel with Landlock, confined where the environment lets it be.
+void expect_greeted_in(const RefusingEnvironment &environment, bool has_landlock)
+{
+    SCOPED_TRACE(environment.label);
+    if (has_landlock) {
+        expect_confined_as_environment_allows(environment);
+    }
     for (const InputKind kind : {InputKind::regular_file, InputKind::pipe}) {
-        SCOPED_TRACE(describe(kind));
-        Invocation invocation;
-        invocation.input = "Ada rest\n";
-        invocation.input_kind = kind;
-        invocation.launcher = environment.launcher;
-        const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.left_unread, " rest\n");
+        expect_greets_ada(kind, environment.launcher);
     }
 }
 
@@ -380,16 +401,10 @@ TEST(Confinement, GreetsWhereTheEnvironmentRefusesIt)
     const bool has_landlock = landlock_abi() >= 1;
     std::vector<std::string> skipped;
     for (const RefusingEnvironment &environment : refusing_environments()) {
-        SCOPED_TRACE(environment.label);
         if (!has_landlock && environment.launcher[1] == "layers") {
             skipped.push_back(environment.label);
-            continue;
-        }
-        expect_greeted_in(environment);
-        if (has_landlock) {
-            const ProbeReport report = run_probe({"open", "/dev/null"}, -1, environment.launcher);
-            EXPECT_EQ(report.confinement, environment.confined ? "confined" : "not confined");
-            EXPECT_EQ(is_refusal(report.result), environment.confined) << report.result;
+        } else {
+            expect_greeted_in(environment, has_landlock);
         }
     }
     if (!skipped.empty()) {

@@ -127,37 +127,51 @@ TEST(DeviceInput, ACharacterDeviceThatIsNoTerminalIsReadInBlocks)
         << shown;
 }
 
+// A file holding `contents`, opened with O_DIRECT, or the reason the file
+// system of the build folder refuses it. Not in /tmp, which may be a tmpfs;
+// the build folder is on a disk.
+std::pair<child_process::Fd, int> direct_input_file(const std::string &contents)
+{
+    const std::string path = "greet-direct-input";
+    {
+        const child_process::Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        EXPECT_EQ(::write(file.get(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    }
+    const int opened = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    const int why_not = errno;
+    ::unlink(path.c_str());
+    child_process::Fd direct;
+    direct.reset(opened);
+    return {std::move(direct), why_not};
+}
+
+// greets in a row on `input`, each greeting its name and leaving the offset
+// where the row says.
+void expect_greets_in_a_row(int input, const std::vector<std::pair<std::string, off_t>> &greets)
+{
+    for (const auto &[name, offset] : greets) {
+        SCOPED_TRACE("greeting " + name);
+        const Outcome outcome = run_greet_reading(input);
+        EXPECT_EQ(outcome.out, greeting(name));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(::lseek(input, 0, SEEK_CUR), offset);
+    }
+}
+
 // A file opened with O_DIRECT is read straight into greet's buffer, which
 // must be aligned for it, and from the start of a block: greets in a row
 // each take their word, though each after the first starts inside a block,
 // the third reading across into the next, the last finding the end there.
 TEST(DeviceInput, AFileOpenedForDirectInputAndOutputIsLeftJustAfterTheWord)
 {
-    // Not in /tmp, which may be a tmpfs; the build folder is on a disk.
-    const std::string path = "greet-direct-input";
     const std::string contents = "Ada Lovelace" + std::string(5000, ' ') + "Byron\n";
-    {
-        const child_process::Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        ASSERT_EQ(::write(file.get(), contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
-    }
-    const int direct = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    const int why_not = errno;
-    ::unlink(path.c_str());
-    if (direct < 0) {
+    const auto [input, why_not] = direct_input_file(contents);
+    if (input.get() < 0) {
         GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(why_not);
     }
-    const child_process::Fd input{direct};
     const auto end = static_cast<off_t>(contents.size());
-    const std::vector<std::pair<std::string, off_t>> greets_in_a_row = {
-        {"Ada", 3}, {"Lovelace", 12}, {"Byron", end - 1}, {"", end}};
-    for (const auto &[name, offset] : greets_in_a_row) {
-        SCOPED_TRACE("greeting " + name);
-        const Outcome outcome = run_greet_reading(input.get());
-        EXPECT_EQ(outcome.out, greeting(name));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), offset);
-    }
+    expect_greets_in_a_row(input.get(), {{"Ada", 3}, {"Lovelace", 12}, {"Byron", end - 1}, {"", end}});
 }
 
 // What one row of the device table saw: greet's output and status, and
