@@ -3,9 +3,13 @@
 # SOURCE_DATE_EPOCH; when it is not set, they are the time of the last commit,
 # or a fixed date outside a git checkout, so that the same sources always
 # give the same package.
+# A checkout owned by another user than the one who builds is one git
+# refuses to read (safe.directory) unless told to trust it: it is trusted
+# here, for this one command, as the build trusts it already by running its
+# CMake code. Otherwise the date would depend on who builds.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(
-        COMMAND git -C "${CPACK_GREET_SOURCE_DIR}" log -1 --format=%ct
+        COMMAND git -c safe.directory=* -C "${CPACK_GREET_SOURCE_DIR}" log -1 --format=%ct
         OUTPUT_VARIABLE commit_time
         OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE git_status

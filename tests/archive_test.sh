@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # The release tarball stands alone: unpacked into an empty folder and run
 # with that folder as its root (no /lib, no /dev, no /proc), its greet
-# greets a word from a pipe and from a file and leaves the rest; and its
-# checksum file is one that sha256sum -c accepts.
+# greets a word from a pipe and from a file and leaves the rest; it carries
+# the notice of the musl in greet, and no folder entries; and its checksum
+# file is one that sha256sum -c accepts.
 # usage: archive_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
 # Exits 77, which ctest reports as skipped, where this machine allows no
 # chroot, not even in a user namespace of the test's own.
@@ -24,12 +25,24 @@ if [ "$(ls -A "$root")" != "$top" ]; then
     ls -A "$root"
     exit 1
 fi
-for path in bin/greet share/man/man1/greet.1.gz share/doc/greet/LICENSE share/doc/greet/README.md; do
+for path in bin/greet share/man/man1/greet.1.gz share/doc/greet/LICENSE share/doc/greet/README.md \
+    share/doc/greet/musl-copyright; do
     test -f "$root/$top/$path" || {
         echo "the tarball has no $top/$path"
         exit 1
     }
 done
+# greet holds parts of musl, whose notice goes with it as musl's own package
+# installs it.
+cmp "$root/$top/share/doc/greet/musl-copyright" \
+    "$(dpkg-query --listfiles musl-dev | grep '^/usr/share/doc/musl-dev/copyright$')"
+# Files only: a folder entry would reset the mode and time of a folder it
+# is unpacked over.
+folders=$(tar -tzf "$archive" | grep '/$' || true)
+if [ -n "$folders" ]; then
+    printf 'the tarball holds folder entries:\n%s\n' "$folders"
+    exit 1
+fi
 
 # greet in the empty root: by chroot as root, else in a user namespace
 # where the test is root.

@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The Debian package holds the program, its manual page and Debian's
 # copyright and changelog under /usr, and the packaged program works.
-# usage: package_test.sh PACKAGE_DIR LIBC    (as build_package.sh leaves it;
-#        LIBC is the C library greet is linked with, musl or glibc)
+# usage: package_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
 set -eu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,25 +17,15 @@ dpkg-deb --field "$package" Description | grep -q 'say hello to the name read fr
 dpkg-deb --extract "$package" "$work/root"
 # A greet linked statically against musl names the musl it holds, as the
 # source version dpkg knows, and its license.
-if [ "$2" = musl ]; then
-    built_using=$(dpkg-deb --field "$package" Built-Using)
-    expected="musl (= $(dpkg-query --show --showformat='${source:Version}' musl-dev))"
-    if [ "$built_using" != "$expected" ]; then
-        echo "Built-Using is '$built_using', not '$expected'"
-        exit 1
-    fi
-    dpkg-deb --field "$package" Description | grep -q 'linked against musl'
-    grep -q '^Comment: /usr/bin/greet is linked statically against musl' "$work/root/usr/share/doc/greet/copyright"
-    grep -q 'MIT license' "$work/root/usr/share/doc/greet/copyright"
-else
-    # The glibc variant holds no musl, and says so nowhere.
-    dpkg-deb --field "$package" Description | grep -q 'linked against the GNU C library'
-    if dpkg-deb --field "$package" Description Built-Using | grep -qi musl ||
-        grep -qi musl "$work/root/usr/share/doc/greet/copyright"; then
-        echo "the glibc variant's package names musl"
-        exit 1
-    fi
+built_using=$(dpkg-deb --field "$package" Built-Using)
+expected="musl (= $(dpkg-query --show --showformat='${source:Version}' musl-dev))"
+if [ "$built_using" != "$expected" ]; then
+    echo "Built-Using is '$built_using', not '$expected'"
+    exit 1
 fi
+dpkg-deb --field "$package" Description | grep -q 'linked against musl'
+grep -q '^Comment: /usr/bin/greet is linked statically against musl' "$work/root/usr/share/doc/greet/copyright"
+grep -q 'MIT license' "$work/root/usr/share/doc/greet/copyright"
 greeting=$(echo Ada | "$work/root/usr/bin/greet")
 test "$greeting" = "Hi, Ada. Bye."
 # The packaged manual page is the one in the sources.

@@ -2,14 +2,22 @@
 # SPDX-License-Identifier: MIT
 # Two copies of the same sources, in folders of different names, build the
 # same greet, the same Debian package and the same tarball and checksum
-# byte for byte, and no build path ends up in the program.
+# byte for byte, and no build path ends up in the program. The first copy
+# is built as the test runs, under umask 022; the second under umask 077,
+# and, where the test runs as root, by another user (nobody), who does not
+# own the copy and only its build folder, as when building someone else's
+# checkout.
 # usage: reproducible_test.sh SOURCE_DIR
+# Exits 77, which ctest reports as skipped, after comparing, where the test
+# is not root and so cannot build as another user.
 set -eu
 source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
 first=$work/first
 second=$work/a-second-folder/with-a-longer-name
+other_user=65534
 
 # The files git knows of or would take, and the history that dates the
 # package, without any build already in the tree.
@@ -29,10 +37,19 @@ build_package() {
     )
 }
 
-for copy in "$first" "$second"; do
-    copy_sources "$copy"
-    build_package "$copy"
-done
+copy_sources "$first"
+(umask 022 && build_package "$first")
+
+copy_sources "$second"
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$second/build" "$work/home"
+    chown "$other_user:$other_user" "$second/build" "$work/home"
+    HOME=$work/home setpriv --reuid="$other_user" --regid="$other_user" --clear-groups \
+        sh -c "umask 077 && cd '$second' && cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
+               cmake --build --preset release >/dev/null && cpack --preset release >/dev/null"
+else
+    (umask 077 && build_package "$second")
+fi
 
 status=0
 cmp "$first/build/release/greet" "$second/build/release/greet" || status=1
@@ -48,4 +65,8 @@ for program in "$first/build/release/greet" "$work/root/usr/bin/greet"; do
         status=1
     fi
 done
+if [ "$status" -eq 0 ] && [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the builds under umask 022 and 077 matched, but the test is not root and cannot build as another user"
+    exit 77
+fi
 exit "$status"

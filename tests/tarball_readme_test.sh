@@ -5,7 +5,8 @@
 # remove it, unpack it anywhere and put it on PATH, remove that. Two words
 # are changed, so that nothing outside the test's own folder is touched:
 # /usr/local becomes a folder standing in for it, and ~/opt one in the
-# test's folder. After each step the test checks what it did.
+# test's folder. After each step the test checks what it did; the stand-in
+# prefix's folders keep the modes and times they had.
 # usage: tarball_readme_test.sh README PACKAGE_DIR
 set -euo pipefail
 readme=$1
@@ -28,6 +29,19 @@ fi
 prefix=$work/usr-local
 home=$work/home
 mkdir -p "$prefix" "$home" "$work/project/build/release/package"
+# The prefix's folders as an administrator may have made them: setgid and
+# group-writable (Debian's old default for /usr/local), with a time of
+# their own. The install and the removal leave their modes as they were,
+# and the times of those they add nothing to directly.
+folders="bin share share/man share/man/man1 share/doc"
+untouched="share share/man"
+for folder in $folders; do
+    mkdir -p "$prefix/$folder"
+    chmod 2775 "$prefix/$folder"
+done
+for folder in $untouched; do
+    touch -d @1000000000 "$prefix/$folder"
+done
 for block in "$work"/block*; do
     sed -i -e "s|/usr/local|$prefix|g" -e "s|~/opt|$home/opt|g" "$block"
 done
@@ -50,6 +64,13 @@ source "$work/block3"
 left=$(find "$prefix" -not -type d)
 [ -z "$left" ] || fail "the removal left: $left"
 [ ! -e "$prefix/share/doc/greet" ] || fail "the removal left share/doc/greet"
+for folder in $folders; do
+    [ "$(stat -c %a "$prefix/$folder")" = 2775 ] ||
+        fail "the install or removal changed the mode of $folder to $(stat -c %a "$prefix/$folder")"
+done
+for folder in $untouched; do
+    [ "$(stat -c %Y "$prefix/$folder")" = 1000000000 ] || fail "the install or removal changed the time of $folder"
+done
 # shellcheck source=/dev/null
 source "$work/block4"
 [ "$(command -v greet)" = "$(ls -d "$home"/opt/greet-*/bin)/greet" ] || fail "greet on PATH is $(command -v greet)"
