@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Measures what one greeting costs as a whole process (start, read, write,
 // exit) for greet and for the programs a user could run instead, and prints

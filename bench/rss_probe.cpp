@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // rss_probe PROGRAM [ARGUMENT...]: runs PROGRAM and writes its peak resident
 // memory in KiB, in decimal, to descriptor 3.

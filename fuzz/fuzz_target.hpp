@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The entry point every fuzz target defines, as libFuzzer names it, and
 // every fuzzing engine (and fuzz/run_inputs.cpp) calls: one input a call.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // A main for a fuzz target built without a fuzzing engine: runs the
 // target's LLVMFuzzerTestOneInput once on each file named on the command

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Fuzz target for the name scanner alone: scans the input whole, then
 // again in pieces, and aborts when the stored name or the bytes used differ.

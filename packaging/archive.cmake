@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Run by cpack's External generator once it has staged the install under
 # CPACK_TEMPORARY_DIRECTORY: packs the release tarball, the same bytes from

@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Read by cpack as it runs. The package's file times come from
 # SOURCE_DATE_EPOCH; when it is not set, they are the time of the last commit,

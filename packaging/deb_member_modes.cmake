@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Run by cpack once it has made a Debian package: the package is an ar
 # archive whose members (debian-binary, control.tar.gz, data.tar.gz) carry

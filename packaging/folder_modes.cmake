@@ -1,3 +1,4 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Run by cpack once it has staged a package's files under
 # CPACK_TEMPORARY_INSTALL_DIRECTORY, before it packs them: every folder gets

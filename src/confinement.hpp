@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Giving up every right greet does not need once it reads: whatever its
 // input makes of it, it can then open, create or run no file, reach no TCP

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // How greet looks ahead in standard input and takes bytes from it, for each
 // kind of file standard input can be. The aim everywhere is to take the name

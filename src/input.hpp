@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Standard input as a queue of bytes that greet can look at before it takes
 // them, so that whatever follows the name stays for the next reader.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The parts of the kernel's Landlock interface that greet uses, declared
 // here once. Debian 12's <linux/landlock.h> describes an older interface

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Finds the name in input handed over in pieces of any size: skips leading
 // whitespace, keeps at most 19 bytes of the first word without splitting a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Waiting on a standard stream that may be non-blocking. Whoever opened it
 // may have set O_NONBLOCK, and the flag belongs to every process sharing the

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Read-only relocations (RELRO) for a static executable whose C library's
 // start-up does not apply them itself.

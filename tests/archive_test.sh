@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # The release tarball stands alone: unpacked into an empty folder and run
 # with that folder as its root (no /lib, no /dev, no /proc), its greet

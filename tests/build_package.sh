@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Builds the Debian package once, into a folder of its own, for the tests
 # that look at it.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // What the tests and the bench both need to run a program as a child: a
 // descriptor that closes itself, system errors as exceptions, and a spawn

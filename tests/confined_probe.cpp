@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Confines itself with greet's own confinement, then does what an intruder
 // in greet would try, or what greet itself does on the descriptors it

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // greet confines itself before it reads: a probe confined by greet's own
 // code is refused what an intruder would try (open, create, truncate,

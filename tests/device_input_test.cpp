@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // greet on devices: a block device is read like a file, the offset left
 // just after the word; a character device that is not a terminal is read in

@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the greet authors */
 /* SPDX-License-Identifier: MIT */
 /* Runs a program that the kernel kills should the process that started it
    die first: the tests start greet through it, so that no greet outlives a

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Reads what the loader and a reviewer look at in a 64-bit ELF executable:
 // its type, program headers, dynamic section and symbol names.

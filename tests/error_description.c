@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the greet authors */
 /* SPDX-License-Identifier: MIT */
 /* Prints how the C library greet is linked with describes an error number,
    as greet's diagnostics do: the tests run on the system's C library, whose

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Runs the examples of the README (its console blocks) and of the manual
 # page (its EXAMPLES section) as they are written there, and compares what

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # A tar that fails while the release tarball is packed makes cpack fail,
 # rather than leave gzip an empty input and so a small, valid, empty

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # fuzz/run without AFL++ says which package to install and exits 2; a failed
 # configure leaves no build folder behind, so the next run, with AFL++ in

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Installing into a prefix gives a working greet, its manual page and its
 # license, and with musl, the notice of the musl it holds.

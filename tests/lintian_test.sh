@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Debian's own checker accepts the package: no tag at warning level or above.
 # usage: lintian_test.sh PACKAGE_DIR    (as build_package.sh leaves it)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # The manual page renders without a single groff warning.
 # usage: man_page_test.sh PAGE

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Random inputs compared byte for byte with a reference model of greet.
 

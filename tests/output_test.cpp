@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Standard output that is non-blocking, as another program sharing it may
 // have left it: greet waits for room rather than lose the greeting.

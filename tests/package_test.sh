@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # The Debian package holds the program, its manual page and Debian's
 # copyright and changelog under /usr, and the packaged program works.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # A packager's own flags, as Debian's dpkg-buildflags gives them
 # (-D_FORTIFY_SOURCE=2 among them), with warnings as errors: greet builds,

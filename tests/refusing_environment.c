@@ -1,3 +1,4 @@
+/* SPDX-FileCopyrightText: 2026 the greet authors */
 /* SPDX-License-Identifier: MIT */
 /* Runs a program in an environment that refuses what greet confines itself
    with, as containers and service managers may: a seccomp filter that

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Two copies of the same sources, in folders of different names, build the
 # same greet, the same Debian package and the same tarball and checksum

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // Runs the greet binary as a black box: given standard input bytes, arguments
 // and the state of its standard streams, reports what it wrote, how it ended

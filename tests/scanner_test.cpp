@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The name scanner on its own, fed the words of the program's tables in
 // every way the input can hand them over: whole, split at every position,

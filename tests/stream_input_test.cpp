@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // greet on pipes, FIFOs and sockets: it takes the word and no more, however
 // the bytes arrive, and never waits for input the word does not need.

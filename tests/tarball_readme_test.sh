@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # Runs the README's tarball commands as written there, in order, on the
 # tarball the package fixture built: check it, install it under a prefix,

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // A pseudo-terminal with greet reading and writing its slave side, set as a
 // test asks; the test types on the master side and reads what the terminal

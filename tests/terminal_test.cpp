@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // greet on a terminal: no prompt, blank lines keep it waiting, a word ends
 // the wait; the rest of the word's line is taken with it, and lines typed

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 the greet authors
 # SPDX-License-Identifier: MIT
 # The version is written where each reader looks for it: the build
 # (CMakeLists.txt, from which the package takes it), the manual page's

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 #include "word_cases.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The words greet is tried on, with the name it must keep and where the
 // next reader of the input starts: shared by the tests of the whole

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The floor: the greeting with no C library at all, only its own entry
 // point and the read, write and exit_group system calls. A reference point

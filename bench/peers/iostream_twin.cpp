@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The greeting with iostreams: a reference point for the benchmark, not
 // product code.

@@ -1,3 +1,4 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // The greeting in plain stdio with none of greet's checks: a reference
 // point for the benchmark, not product code.
