@@ -10,7 +10,7 @@
 #if GREET_CONFINES
 #include "confinement.hpp"
 #endif
-#include "input.hpp"
+#include "input/input.hpp"
 #include "name_scanner.hpp"
 #include "output.hpp"
 #if GREET_PROTECTS_RELRO

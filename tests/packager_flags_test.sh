@@ -18,10 +18,16 @@ if ! cmake --build "$build" --target greet >"$build/log" 2>&1; then
     exit 1
 fi
 
-for source in main.cpp input.cpp output.cpp readiness.cpp name_scanner.cpp; do
-    last=$(ninja -C "$build" -t commands greet | grep -- " -c [^ ]*/src/$source\$" | grep -o -- '-[DU]_FORTIFY_SOURCE[=0-9]*' | tail -n 1)
+# Every source of greet's own that the build compiles.
+compiles=$(ninja -C "$build" -t commands greet | grep -- " -c [^ ]*/src/[^ ]*\.cpp\$")
+if [ "$(printf '%s\n' "$compiles" | wc -l)" -lt 5 ]; then
+    echo "found too few of greet's sources among the build's commands"
+    exit 1
+fi
+printf '%s\n' "$compiles" | while read -r command; do
+    last=$(printf '%s\n' "$command" | grep -o -- '-[DU]_FORTIFY_SOURCE[=0-9]*' | tail -n 1)
     if [ "$last" != "-D_FORTIFY_SOURCE=3" ]; then
-        echo "$source: the last fortify flag the compiler sees is '$last', not -D_FORTIFY_SOURCE=3"
+        echo "${command##* }: the last fortify flag the compiler sees is '$last', not -D_FORTIFY_SOURCE=3"
         exit 1
     fi
 done

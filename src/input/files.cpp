@@ -1,0 +1,79 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+// SPDX-License-Identifier: MIT
+#include "files.hpp"
+
+#include "input.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace greet {
+
+// A file is read ahead and the offset moved back, which needs a file that
+// can seek.
+Input file_input()
+{
+    if (::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
+        return Input{input_kind::UnseekableFile{}};
+    }
+    return Input{input_kind::SeekableFile{}};
+}
+
+namespace input_kind {
+namespace {
+
+// Moves standard input's offset to `offset`, keeping errno.
+void restore_offset(off_t offset)
+{
+    const int error = errno;
+    (void)::lseek(STDIN_FILENO, offset, SEEK_SET); // failing, it leaves the offset no worse
+    errno = error;
+}
+
+// A file opened with O_DIRECT is read in whole blocks from a block's start:
+// from an offset another reader left inside a block (an earlier greet, just
+// after its word), a read fails with EINVAL. So it reads from the start of
+// that block and drops the bytes before the offset from the look-ahead,
+// which leaves the offset where a plain read of the rest would have. Any
+// other EINVAL stands.
+ssize_t read_from_block_start()
+{
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    const off_t offset = flags >= 0 && (flags & O_DIRECT) != 0 ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+    const auto into_block = static_cast<std::size_t>(offset % static_cast<off_t>(direct_alignment));
+    if (offset < 0 || into_block == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
+        return -1;
+    }
+    const ssize_t n = read_standard_input(buffer.size());
+    if (n < 0 || static_cast<std::size_t>(n) <= into_block) {
+        restore_offset(offset); // a failed read, or the end of the file at or before the offset
+        return n < 0 ? n : 0;
+    }
+    const std::size_t after = static_cast<std::size_t>(n) - into_block;
+    std::memmove(buffer.data(), buffer.data() + into_block, after);
+    return static_cast<ssize_t>(after);
+}
+
+} // namespace
+
+ssize_t SeekableFile::look_ahead()
+{
+    const ssize_t n = read_standard_input(buffer.size());
+    return n < 0 && errno == EINVAL ? read_from_block_start() : n;
+}
+
+bool SeekableFile::take(std::size_t /*count*/, std::size_t left)
+{
+    // A seek of zero would be a wasted system call in the usual case of a
+    // chunk taken whole.
+    return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
+}
+
+} // namespace input_kind
+} // namespace greet

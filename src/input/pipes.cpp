@@ -1,0 +1,220 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+// SPDX-License-Identifier: MIT
+#include "pipes.hpp"
+
+#include "input.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cerrno>
+
+namespace greet {
+namespace {
+
+Descriptor open_null_device();
+
+} // namespace
+
+// tee(2) copies a pipe's bytes into another pipe without taking them, so
+// greet needs a pipe of its own to look through. Without one (no
+// descriptors left, say) it takes a byte at a time, as the pipe's access
+// mode allows. A pipe open for writing only gets a scratch pipe like any
+// other, and its tee fails as its read would.
+Input pipe_input()
+{
+    std::array<int, 2> scratch{};
+    if (::pipe2(scratch.data(), O_CLOEXEC) == 0) {
+        return Input{input_kind::PipeWithScratch{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
+    }
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags < 0) {
+        return Input{input_kind::Unexaminable{errno}};
+    }
+    switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+        return Input{input_kind::ReadOnlyPipeWithoutScratch{}};
+    case O_RDWR:
+        return Input{input_kind::ReadWriteFifoWithoutScratch{}};
+    default:
+        return Input{input_kind::WriteOnlyPipe{}};
+    }
+}
+
+namespace {
+
+bool is_null_device(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
+}
+
+// The null device, to splice the bytes taken into; none where /dev/null is
+// missing or is something else (a plain file, in a chroot set up by hand),
+// which must not receive the name. Opened without waiting, which the null
+// device ignores, so that a FIFO in its place cannot hold greet up; and
+// without becoming greet's controlling terminal, should a terminal be put
+// in its place.
+Descriptor open_null_device()
+{
+    Descriptor sink{::open("/dev/null", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    if (sink.is_open() && !is_null_device(sink.get())) {
+        return {};
+    }
+    return sink;
+}
+
+// A pipe holds 64 KiB unless its owner enlarges it, and greet can look at no
+// more than the pipe holds. With a larger pipe a long input goes by in fewer
+// rounds of tee, read and splice, and the writer can run ahead while greet
+// scans. This is the most an unprivileged process may ask for by default.
+constexpr std::size_t default_pipe_size = std::size_t{64} * 1024;
+constexpr int large_pipe_size = 1 << 20;
+
+// Only the pipe's capacity changes, not what passes through it or what the
+// next reader gets, and it only ever grows: a pipe its owner made larger
+// stays so. Refused (the user's pipes already hold their allowance, say),
+// the pipe stays as it was, which is merely slower.
+void enlarge_pipe(int fd, int size)
+{
+    const int current = ::fcntl(fd, F_GETPIPE_SZ);
+    if (current >= 0 && current < size) {
+        (void)::fcntl(fd, F_SETPIPE_SZ, size);
+    }
+}
+
+// Reads `count` bytes out of the scratch pipe, which holds at least that
+// many, each read after the last: a pipe in packet mode hands over one
+// packet per read.
+bool read_from_scratch(int scratch_read, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(scratch_read, input_kind::buffer.data() + done, count - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false; // never 0: greet holds the writing end
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// splice(2) from a pipe takes part of a packet and leaves the rest, which a
+// read would drop. Into the null device it also hands the pipe's pages over
+// instead of copying the bytes.
+bool splice_standard_input_seen(int destination, std::size_t count)
+{
+    return input_kind::move_bytes_seen(count, [destination](std::size_t left) {
+        return ::splice(STDIN_FILENO, nullptr, destination, nullptr, left, 0);
+    });
+}
+
+// How many bytes the pipe holds, or -1 with errno set.
+int bytes_queued()
+{
+    int queued = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
+}
+
+} // namespace
+
+namespace input_kind {
+
+ssize_t PipeWithScratch::look_ahead() const
+{
+    // Like read, tee waits while the pipe is empty and has a writer, and
+    // returns 0 once it is empty for good.
+    const int scratch = scratch_write.get();
+    const ssize_t n = when_input_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
+    if (n <= 0) {
+        return n;
+    }
+    // The scratch pipe was empty, so it now holds exactly these bytes.
+    if (!read_from_scratch(scratch_read.get(), static_cast<std::size_t>(n))) {
+        return -1;
+    }
+    return n;
+}
+
+bool PipeWithScratch::take(std::size_t count, std::size_t left)
+{
+    if (sink.is_open()) {
+        if (!splice_standard_input_seen(sink.get(), count)) {
+            return false;
+        }
+    } else {
+        // No null device: the bytes go into the scratch pipe, which the
+        // look-ahead emptied, and are read out of it. A copy, so slower,
+        // but as exact.
+        const int from = scratch_read.get();
+        const int into = scratch_write.get();
+        const bool taken = move_bytes_seen(count, [from, into](std::size_t most) {
+            const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
+            return n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
+        });
+        if (!taken) {
+            return false;
+        }
+    }
+    // A full pipe's worth and the word still going on or not yet begun: a
+    // long input, worth the larger pipes. A name alone never gets here, and
+    // leaves the pipe as it found it.
+    if (!enlarged && left == 0 && count >= default_pipe_size) {
+        enlarge_pipe(STDIN_FILENO, large_pipe_size);
+        enlarge_pipe(scratch_write.get(), static_cast<int>(buffer.size()));
+        enlarged = true;
+    }
+    return true;
+}
+
+// vmsplice(2) copies out of a pipe exactly the bytes asked for and, unlike
+// read, leaves the rest of a packet in place on a packet-mode pipe.
+ssize_t ReadOnlyPipeWithoutScratch::look_ahead()
+{
+    return when_input_ready([] {
+        iovec byte{buffer.data(), 1};
+        return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+    });
+}
+
+bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
+// A read of one byte from a packet-mode pipe takes its packet out whole.
+// Comparing what the pipe holds before and after the read tells whether it
+// took more than the byte; should another writer add bytes meanwhile, the
+// count only grows, which is no loss.
+ssize_t ReadWriteFifoWithoutScratch::look_ahead()
+{
+    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
+        return -1;
+    }
+    const int before = bytes_queued();
+    if (before < 0) {
+        return -1;
+    }
+    const ssize_t n = read_standard_input(1);
+    if (n <= 0) {
+        return n;
+    }
+    const int after = bytes_queued();
+    if (after < 0) {
+        return -1;
+    }
+    if (before - after > n) {
+        errno = EMSGSIZE; // the packet was longer than the byte taken
+        return -1;
+    }
+    return n;
+}
+
+bool ReadWriteFifoWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+
+} // namespace input_kind
+} // namespace greet
