@@ -56,8 +56,9 @@ bool restrict_self(int ruleset)
 bool confine()
 {
     // Landlock asks for it of an unprivileged process; it also keeps any
-    // program greet could be made to run from gaining privileges. Refused,
-    // the Landlock steps are still tried: a privileged greet needs it not.
+    // program greet could be made to run from gaining privileges. Where it
+    // is refused, the Landlock steps are tried all the same: a greet that
+    // holds CAP_SYS_ADMIN is confined without it.
     (void)::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     const long version = landlock_version();
     if (version < 1) {

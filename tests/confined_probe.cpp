@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -112,12 +113,17 @@ Result use_held(const Held &held)
 {
     std::array<char, 8> bytes{};
     pollfd watched{STDIN_FILENO, POLLIN, 0};
+    fd_set selected;
+    FD_ZERO(&selected);
+    FD_SET(0U, &selected);
+    timeval no_wait{0, 0};
     int queued = 0;
     iovec one{bytes.data(), 1};
-    const std::array<std::pair<bool, const char *>, 11> calls = {{
+    const std::array<std::pair<bool, const char *>, 12> calls = {{
         {::read(STDIN_FILENO, bytes.data(), 4) == 4, "read"},
         {::lseek(STDIN_FILENO, -2, SEEK_CUR) == 2, "lseek"},
         {::poll(&watched, 1, 0) == 1, "poll"},
+        {::select(STDIN_FILENO + 1, &selected, nullptr, nullptr, &no_wait) == 1, "select"},
         {::write(held.pipe[1], "Ada rest", 8) == 8, "write"},
         {::ioctl(held.pipe[0], FIONREAD, &queued) == 0 && queued == 8, "ioctl FIONREAD"},
         {::fcntl(held.pipe[0], F_SETPIPE_SZ, 1 << 16) >= 0, "fcntl F_SETPIPE_SZ"},

@@ -213,9 +213,9 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
     std::filesystem::remove_all(directory);
 }
 
-// Reads, seeks, polls, writes, tee, splice, vmsplice, FIONREAD and the pipe
-// size: what greet does on the descriptors it opened before it confined
-// itself goes on working.
+// Reads, seeks, polls, selects, writes, tee, splice, vmsplice, FIONREAD and
+// the pipe size: what greet does on the descriptors it opened before it
+// confined itself goes on working.
 TEST(Confinement, KeepsWhatGreetDoesOnTheDescriptorsItHolds)
 {
     if (landlock_abi() < 1) {
