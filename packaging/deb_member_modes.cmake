@@ -9,12 +9,12 @@
 # An ar member's header is 60 bytes of text: its mode is 8 bytes at offset
 # 40, its size 10 bytes at offset 48; its data follows, padded to an even
 # length.
-set(mode_field ${CPACK_TEMPORARY_DIRECTORY}/ar-member-mode)
-file(WRITE ${mode_field} "100644  ")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(NOT package MATCHES "\\.deb$")
         continue()
     endif()
+    set(mode_field ${CPACK_TEMPORARY_DIRECTORY}/ar-member-mode)
+    file(WRITE ${mode_field} "100644  ")
     file(SIZE ${package} package_size)
     set(offset 8) # after "!<arch>\n"
     while(offset LESS package_size)
