@@ -136,8 +136,7 @@ struct IntruderCase {
 // A kernel that answers the version query with `abi`, whatever it speaks.
 std::vector<std::string> kernel_of_abi(long abi)
 {
-    return {"strace", "-o", "/dev/null", "-e",
-            "inject=landlock_create_ruleset:retval=" + std::to_string(abi) + ":when=1"};
+    return failing_call("landlock_create_ruleset:retval=" + std::to_string(abi) + ":when=1");
 }
 
 // The row's action refused by the confinement: no file created, the

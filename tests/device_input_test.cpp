@@ -200,21 +200,29 @@ Seen on_device_file(const char *path)
 
 enum class When { before_greet_starts, once_greet_waits };
 
-// greet on the slave side of a terminal set as `settings` says, `typed`
-// on the master side before greet starts or once it waits.
-Seen on_terminal(TerminalSettings settings, const std::string &typed, When when)
+// greet on the slave side of a terminal set as `settings` says, `parts`
+// typed on the master side one by one, each once greet has read everything
+// before it and waits.
+Seen on_terminal_in_parts(TerminalSettings settings, const std::vector<std::string> &parts)
 {
     settings.output_to_file = true;
-    if (when == When::before_greet_starts) {
-        settings.typed_before_start = typed;
-    }
     TerminalSession terminal{settings};
-    if (when == When::once_greet_waits) {
+    for (const auto &part : parts) {
         terminal.wait_until_greet_has_read_everything();
-        terminal.type(typed);
+        terminal.type(part);
     }
     const Outcome outcome = terminal.wait();
     return {terminal.output(), outcome.err, outcome.exit_status, terminal.left_for_next_reader()};
+}
+
+// greet on such a terminal, `typed` before greet starts or once it waits.
+Seen on_terminal(TerminalSettings settings, const std::string &typed, When when)
+{
+    if (when == When::before_greet_starts) {
+        settings.typed_before_start = typed;
+        return on_terminal_in_parts(settings, {});
+    }
+    return on_terminal_in_parts(settings, {typed});
 }
 
 // Everything the master side `master` holds, read with packet mode off.
@@ -325,20 +333,6 @@ std::vector<DeviceRow> terminal_rows()
         }
     }
     return rows;
-}
-
-// greet on a terminal set as `settings` says, `parts` typed one by one,
-// each once greet has read everything before it and waits.
-Seen on_terminal_in_parts(TerminalSettings settings, const std::vector<std::string> &parts)
-{
-    settings.output_to_file = true;
-    TerminalSession terminal{settings};
-    for (const auto &part : parts) {
-        terminal.wait_until_greet_has_read_everything();
-        terminal.type(part);
-    }
-    const Outcome outcome = terminal.wait();
-    return {terminal.output(), outcome.err, outcome.exit_status, terminal.left_for_next_reader()};
 }
 
 // A non-blocking terminal that reads as raw with VMIN 2: the word typed,

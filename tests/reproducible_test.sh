@@ -29,13 +29,11 @@ copy_sources() {
     cp -a "$source_dir/.git" "$1/.git"
 }
 
+build_commands='cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build --preset release >/dev/null && cpack --preset release >/dev/null'
+
 build_package() {
-    (
-        cd "$1"
-        cmake --preset release -DBUILD_TESTING=OFF >/dev/null
-        cmake --build --preset release >/dev/null
-        cpack --preset release >/dev/null
-    )
+    (cd "$1" && sh -c "$build_commands")
 }
 
 copy_sources "$first"
@@ -46,8 +44,7 @@ if [ "$(id -u)" -eq 0 ]; then
     mkdir "$second/build" "$work/home"
     chown "$other_user:$other_user" "$second/build" "$work/home"
     HOME=$work/home setpriv --reuid="$other_user" --regid="$other_user" --clear-groups \
-        sh -c "umask 077 && cd '$second' && cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
-               cmake --build --preset release >/dev/null && cpack --preset release >/dev/null"
+        sh -c "umask 077 && cd '$second' && $build_commands"
 else
     (umask 077 && build_package "$second")
 fi

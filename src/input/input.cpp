@@ -13,6 +13,7 @@
 #include <cerrno>
 
 namespace greet {
+
 Input Input::standard()
 {
     struct stat status {};
