@@ -6,14 +6,17 @@
 # greets a word from a pipe and from a file and leaves the rest; it carries
 # the notice of the musl in greet, and no folder entries; and its checksum
 # file is one that sha256sum -c accepts.
-# usage: archive_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
+# usage: archive_test.sh PACKAGE_DIR MUSL_PACKAGE
+#   PACKAGE_DIR as build_package.sh leaves it; MUSL_PACKAGE the musl-dev
+#   greet is linked with, named with its architecture (musl-dev:arm64)
 # Exits 77, which ctest reports as skipped, where this machine allows no
 # chroot, not even in a user namespace of the test's own.
 set -eu
 package_dir=$1
+musl_package=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-x86_64-linux-*.tar.gz')
+archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-linux-musl.tar.gz')
 top=$(basename "$archive" .tar.gz)
 
 (cd "$package_dir" && sha256sum -c "$top.tar.gz.sha256")
@@ -36,7 +39,7 @@ done
 # greet holds parts of musl, whose notice goes with it as musl's own package
 # installs it.
 cmp "$root/$top/share/doc/greet/musl-copyright" \
-    "$(dpkg-query --listfiles musl-dev | grep '^/usr/share/doc/musl-dev/copyright$')"
+    "$(dpkg-query --listfiles "$musl_package" | grep '^/usr/share/doc/musl-dev/copyright$')"
 # Files only: a folder entry would reset the mode and time of a folder it
 # is unpacked over.
 folders=$(tar -tzf "$archive" | grep '/$' || true)

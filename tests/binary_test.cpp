@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace greet_test {
 namespace {
@@ -77,6 +78,34 @@ TEST(Binary, HasStackProtectorInItsOwnCode)
     const auto callers = ElfImage{greet_path()}.callers_of("__stack_chk_fail");
     EXPECT_TRUE(callers.contains("main"))
         << "main has no stack protector; protected: " << testing::PrintToString(callers);
+}
+
+// Control-flow protection where the target has it: main, which greet's own
+// code starts from, opens with the instruction that marks a valid target of
+// an indirect branch (x86-64's ENDBR64), or, on aarch64, signs its return
+// address (PACIASP, itself such a mark), possibly after a BTI.
+TEST(Binary, HasControlFlowProtectionInItsOwnCode)
+{
+    const ElfImage image{greet_path()};
+    const std::string_view main_code = image.code_of("main");
+    ASSERT_FALSE(main_code.empty()) << "no main in the symbol table";
+    using namespace std::string_view_literals;
+    switch (image.header().e_machine) {
+    case EM_X86_64:
+        EXPECT_TRUE(main_code.starts_with("\xF3\x0F\x1E\xFA"sv)) << "main does not start with ENDBR64";
+        break;
+    case EM_AARCH64: {
+        constexpr auto paciasp = "\x3F\x23\x03\xD5"sv;
+        constexpr auto bti_c = "\x5F\x24\x03\xD5"sv;
+        EXPECT_TRUE(main_code.starts_with(paciasp) ||
+                    (main_code.starts_with(bti_c) && main_code.substr(bti_c.size()).starts_with(paciasp)))
+            << "main does not sign its return address";
+        break;
+    }
+    default:
+        GTEST_SKIP() << "this processor (ELF machine " << image.header().e_machine
+                     << ") has no control-flow protection instructions";
+    }
 }
 
 TEST(Binary, HasFortifiedCallsWithGlibc)
@@ -181,6 +210,10 @@ TEST(Binary, DoesNotRunOnWhenRelroCannotBeApplied)
 {
     if (!linked_with_musl) {
         GTEST_SKIP() << "with glibc the C library's start-up applies RELRO, not greet";
+    }
+    if (greet_is_emulated()) {
+        GTEST_SKIP() << under_emulation("makes its own relocated data read-only first, with the mprotect that "
+                                        "strace would fail");
     }
     Invocation invocation;
     invocation.input = "Ada\n";

@@ -228,19 +228,23 @@ TEST(Confinement, KeepsWhatGreetDoesOnTheDescriptorsItHolds)
     EXPECT_EQ(report.result, "ok");
 }
 
-bool greet_confines() { return GREET_CONFINES != 0 && landlock_abi() >= 1; }
+bool greet_confines() { return GREET_CONFINES != 0 && landlock_abi() >= 1 && !greet_is_emulated(); }
 
-const char *why_greet_does_not_confine()
+std::string why_greet_does_not_confine()
 {
-    return GREET_CONFINES == 0
-               ? "a sanitizer build leaves greet unconfined: its runtime opens files once greet has read"
+    if (GREET_CONFINES == 0) {
+        return "a sanitizer build leaves greet unconfined: its runtime opens files once greet has read";
+    }
+    return greet_is_emulated()
+               ? under_emulation("answers the Landlock calls with ENOSYS, so that greet runs unconfined")
                : "this kernel has no Landlock (or it is disabled)";
 }
 
 // From outside: while greet waits for its word it may gain no privileges.
 TEST(Confinement, GreetWaitsForItsWordUnableToGainPrivileges)
 {
-    if (!greet_confines()) {
+    // Asked for whether or not the kernel has Landlock.
+    if (GREET_CONFINES == 0) {
         GTEST_SKIP() << why_greet_does_not_confine();
     }
     InputStream input{InputKind::pipe}; // nothing comes until the check is done

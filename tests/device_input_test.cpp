@@ -408,9 +408,18 @@ TEST(DeviceInput, EveryDeviceAndTerminalModeGivesTheWordAndLeavesTheRest)
     };
     std::ranges::move(terminal_rows(), std::back_inserter(rows));
     std::ranges::move(two_byte_minimum_rows(), std::back_inserter(rows));
-    std::ranges::move(pty_master_rows(), std::back_inserter(rows));
+    if (!greet_is_emulated()) {
+        std::ranges::move(pty_master_rows(), std::back_inserter(rows));
+    }
     for (const auto &row : rows) {
         expect_as_row_says(row);
+    }
+    if (greet_is_emulated()) {
+        // greet's answer there, a read error, is right: a status byte could
+        // lead every read, and greet cannot tell.
+        GTEST_SKIP() << "the other rows passed; the pseudo-terminal master's did not run: "
+                     << under_emulation("answers TIOCGPKT with ENOSYS, so that greet cannot tell whether the "
+                                        "master is in packet mode and reports a read error");
     }
 }
 

@@ -3,12 +3,58 @@
 #include "elf_image.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace greet_test {
+
+namespace {
+
+// An ELF file is in the byte order of the processor it is for, which may
+// not be this one's (s390x is big-endian): each field is read in the file's.
+template <std::integral T> T swap_bytes(T value)
+{
+    auto bits = std::bit_cast<std::make_unsigned_t<T>>(value);
+    if constexpr (sizeof bits == 2) {
+        bits = __builtin_bswap16(bits);
+    } else if constexpr (sizeof bits == 4) {
+        bits = __builtin_bswap32(bits);
+    } else if constexpr (sizeof bits == 8) {
+        bits = __builtin_bswap64(bits);
+    }
+    return std::bit_cast<T>(bits);
+}
+
+template <std::integral... Fields> void swap_fields(Fields &...fields) { ((fields = swap_bytes(fields)), ...); }
+
+void swap_fields_of(Elf64_Ehdr &h)
+{
+    swap_fields(h.e_type, h.e_machine, h.e_version, h.e_entry, h.e_phoff, h.e_shoff, h.e_flags, h.e_ehsize,
+                h.e_phentsize, h.e_phnum, h.e_shentsize, h.e_shnum, h.e_shstrndx);
+}
+void swap_fields_of(Elf64_Phdr &h)
+{
+    swap_fields(h.p_type, h.p_flags, h.p_offset, h.p_vaddr, h.p_paddr, h.p_filesz, h.p_memsz, h.p_align);
+}
+void swap_fields_of(Elf64_Shdr &h)
+{
+    swap_fields(h.sh_name, h.sh_type, h.sh_flags, h.sh_addr, h.sh_offset, h.sh_size, h.sh_link, h.sh_info,
+                h.sh_addralign, h.sh_entsize);
+}
+void swap_fields_of(Elf64_Dyn &d) { swap_fields(d.d_tag, d.d_un.d_val); }
+void swap_fields_of(Elf64_Sym &s) { swap_fields(s.st_name, s.st_shndx, s.st_value, s.st_size); }
+
+std::endian byte_order_of(const std::string &bytes)
+{
+    return bytes[EI_DATA] == ELFDATA2MSB ? std::endian::big : std::endian::little;
+}
+
+} // namespace
 
 ElfImage::ElfImage(const std::string &path)
 {
@@ -20,38 +66,34 @@ ElfImage::ElfImage(const std::string &path)
         bytes_[EI_CLASS] != ELFCLASS64) {
         throw std::runtime_error(path + " is not a 64-bit ELF file");
     }
+    header_ = at<Elf64_Ehdr>(0);
+    for (std::size_t i = 0; i < header_.e_phnum; ++i) {
+        program_headers_.push_back(at<Elf64_Phdr>(header_.e_phoff + i * header_.e_phentsize));
+    }
 }
 
-template <typename T> const T &ElfImage::at(std::size_t offset) const
+template <typename T> T ElfImage::at(std::size_t offset) const
 {
     if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
         throw std::runtime_error("ELF structure past the end of the file");
     }
-    // The file was read into a std::string, whose storage is suitably
-    // aligned for the ELF structures at their naturally aligned offsets.
-    return *reinterpret_cast<const T *>(bytes_.data() + offset);
-}
-
-const Elf64_Ehdr &ElfImage::header() const { return at<Elf64_Ehdr>(0); }
-
-std::vector<Elf64_Phdr> ElfImage::program_headers() const
-{
-    std::vector<Elf64_Phdr> headers;
-    for (std::size_t i = 0; i < header().e_phnum; ++i) {
-        headers.push_back(at<Elf64_Phdr>(header().e_phoff + i * header().e_phentsize));
+    T value;
+    std::memcpy(&value, bytes_.data() + offset, sizeof value);
+    if (byte_order_of(bytes_) != std::endian::native) {
+        swap_fields_of(value);
     }
-    return headers;
+    return value;
 }
+
+const Elf64_Ehdr &ElfImage::header() const { return header_; }
+
+std::vector<Elf64_Phdr> ElfImage::program_headers() const { return program_headers_; }
 
 const Elf64_Phdr *ElfImage::find_segment(Elf64_Word type) const
 {
-    for (std::size_t i = 0; i < header().e_phnum; ++i) {
-        const auto &segment = at<Elf64_Phdr>(header().e_phoff + i * header().e_phentsize);
-        if (segment.p_type == type) {
-            return &segment;
-        }
-    }
-    return nullptr;
+    const auto segment =
+        std::ranges::find_if(program_headers_, [type](const Elf64_Phdr &header) { return header.p_type == type; });
+    return segment == program_headers_.end() ? nullptr : &*segment;
 }
 
 std::vector<Elf64_Dyn> ElfImage::dynamic_entries() const
@@ -63,7 +105,7 @@ std::vector<Elf64_Dyn> ElfImage::dynamic_entries() const
     }
     for (std::size_t offset = dynamic->p_offset; offset < dynamic->p_offset + dynamic->p_filesz;
          offset += sizeof(Elf64_Dyn)) {
-        const auto &entry = at<Elf64_Dyn>(offset);
+        const auto entry = at<Elf64_Dyn>(offset);
         if (entry.d_tag == DT_NULL) {
             break;
         }
@@ -92,7 +134,7 @@ std::vector<ElfImage::Symbol> ElfImage::symbols() const
         const auto &strings = sections[section.sh_link];
         for (std::size_t offset = section.sh_offset; offset < section.sh_offset + section.sh_size;
              offset += sizeof(Elf64_Sym)) {
-            const auto &symbol = at<Elf64_Sym>(offset);
+            const auto symbol = at<Elf64_Sym>(offset);
             const std::size_t name_at = strings.sh_offset + symbol.st_name;
             if (symbol.st_name != 0 && name_at < bytes_.size()) {
                 found.push_back({bytes_.c_str() + name_at, symbol});
@@ -131,28 +173,83 @@ std::set<std::string> ElfImage::callers_of(const std::string &callee) const
     if (target == all.end()) {
         return callers;
     }
-    constexpr std::size_t instruction_size = 5; // the opcode and the displacement
     for (const auto &symbol : all) {
         const auto start = file_offset(symbol.entry.st_value);
-        if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start || symbol.entry.st_size < instruction_size ||
+        if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start ||
             *start + symbol.entry.st_size > bytes_.size()) {
             continue;
         }
-        for (std::size_t at_byte = 0; at_byte + instruction_size <= symbol.entry.st_size; ++at_byte) {
-            const auto opcode = static_cast<unsigned char>(bytes_[*start + at_byte]);
-            if (opcode != 0xE8 && opcode != 0xE9) {
-                continue;
-            }
-            std::int32_t displacement = 0;
-            std::memcpy(&displacement, bytes_.data() + *start + at_byte + 1, sizeof displacement);
-            const Elf64_Addr next = symbol.entry.st_value + at_byte + instruction_size;
-            if (next + static_cast<Elf64_Addr>(static_cast<std::int64_t>(displacement)) == target->entry.st_value) {
+        const std::string_view code{bytes_.data() + *start, symbol.entry.st_size};
+        for (std::size_t at_byte = 0; at_byte < code.size(); ++at_byte) {
+            const Elf64_Addr address = symbol.entry.st_value + at_byte;
+            if (direct_branch_at(code.substr(at_byte), address) == target->entry.st_value) {
                 callers.insert(symbol.name);
                 break;
             }
         }
     }
     return callers;
+}
+
+std::string_view ElfImage::code_of(const std::string &name) const
+{
+    for (const auto &symbol : symbols()) {
+        const auto start = file_offset(symbol.entry.st_value);
+        if (symbol.name == name && ELF64_ST_TYPE(symbol.entry.st_info) == STT_FUNC && start &&
+            *start + symbol.entry.st_size <= bytes_.size()) {
+            return {bytes_.data() + *start, symbol.entry.st_size};
+        }
+    }
+    return {};
+}
+
+std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf64_Addr address) const
+{
+    const auto unsigned_byte = [&code](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(code[i]));
+    };
+    switch (header_.e_machine) {
+    case EM_X86_64: {
+        // E8 (call) or E9 (jmp) and a little-endian 32-bit displacement
+        // from the next instruction.
+        constexpr std::size_t size = 5;
+        if (code.size() < size || (unsigned_byte(0) != 0xE8 && unsigned_byte(0) != 0xE9)) {
+            return std::nullopt;
+        }
+        const auto displacement = static_cast<std::int32_t>(unsigned_byte(1) | unsigned_byte(2) << 8U |
+                                                            unsigned_byte(3) << 16U | unsigned_byte(4) << 24U);
+        return address + size + static_cast<Elf64_Addr>(std::int64_t{displacement});
+    }
+    case EM_AARCH64: {
+        // BL or B: a little-endian word whose top six bits are 100101 or
+        // 000101, and a 26-bit count of words from the instruction itself.
+        if (code.size() < 4 || address % 4 != 0) {
+            return std::nullopt;
+        }
+        const std::uint32_t word =
+            unsigned_byte(0) | unsigned_byte(1) << 8U | unsigned_byte(2) << 16U | unsigned_byte(3) << 24U;
+        if ((word & 0x7C000000U) != 0x14000000U) {
+            return std::nullopt;
+        }
+        constexpr int offset_bits = 26;
+        const auto words = static_cast<std::int32_t>(word << (32U - offset_bits)) >> (32 - offset_bits);
+        return address + static_cast<Elf64_Addr>(std::int64_t{words} * 4);
+    }
+    case EM_S390: {
+        // BRASL (C0 r5) or BRCL (C0 m4): a big-endian 32-bit count of
+        // halfwords from the instruction itself.
+        constexpr std::size_t size = 6;
+        if (code.size() < size || unsigned_byte(0) != 0xC0 ||
+            ((unsigned_byte(1) & 0x0FU) != 0x5U && (unsigned_byte(1) & 0x0FU) != 0x4U)) {
+            return std::nullopt;
+        }
+        const auto halfwords = static_cast<std::int32_t>(unsigned_byte(2) << 24U | unsigned_byte(3) << 16U |
+                                                         unsigned_byte(4) << 8U | unsigned_byte(5));
+        return address + static_cast<Elf64_Addr>(std::int64_t{halfwords} * 2);
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace greet_test

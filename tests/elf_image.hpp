@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
-// Reads what the loader and a reviewer look at in a 64-bit ELF executable:
-// its type, program headers, dynamic section and symbol names.
+// Reads what the loader and a reviewer look at in a 64-bit ELF executable,
+// of either byte order: its type, program headers, dynamic section and
+// symbol names.
 #pragma once
 
 #include <elf.h>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace greet_test {
@@ -23,10 +25,13 @@ class ElfImage {
     [[nodiscard]] std::vector<Elf64_Dyn> dynamic_entries() const;
     // Names from the static symbol table (.symtab), empty when stripped.
     [[nodiscard]] std::set<std::string> symbol_names() const;
-    // Names of the functions in .symtab whose code holds a direct x86-64
-    // call or jump (E8 or E9 and a 32-bit displacement) to the function
-    // `callee`, as a static executable calls the C library.
+    // Names of the functions in .symtab whose code holds a direct call or
+    // jump to the function `callee`, as a static executable calls the C
+    // library: on x86-64, aarch64 and s390x.
     [[nodiscard]] std::set<std::string> callers_of(const std::string &callee) const;
+    // The machine code of the function `name` in .symtab; empty when there
+    // is none.
+    [[nodiscard]] std::string_view code_of(const std::string &name) const;
 
   private:
     struct Symbol {
@@ -37,10 +42,16 @@ class ElfImage {
     // Where the byte loaded at `address` is in the file; none outside the
     // loaded segments' file contents.
     [[nodiscard]] std::optional<std::size_t> file_offset(Elf64_Addr address) const;
-    template <typename T> [[nodiscard]] const T &at(std::size_t offset) const;
+    // The structure at `offset`, its fields in this processor's byte order.
+    template <typename T> [[nodiscard]] T at(std::size_t offset) const;
+    // Where the direct call or jump at the start of `code`, loaded at
+    // `address`, leads, if one starts there.
+    [[nodiscard]] std::optional<Elf64_Addr> direct_branch_at(std::string_view code, Elf64_Addr address) const;
     [[nodiscard]] std::vector<Elf64_Shdr> section_headers() const;
 
     std::string bytes_;
+    Elf64_Ehdr header_{};
+    std::vector<Elf64_Phdr> program_headers_;
 };
 
 } // namespace greet_test

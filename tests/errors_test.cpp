@@ -61,7 +61,12 @@ TEST(Errors, AreReportedWithStatusOne)
         {"a write that takes nothing and reports no error", InputKind::regular_file, OutputKind::capture,
          diagnostic("write", ENOSPC), false, failing_call("write:retval=0:when=1")},
     };
+    bool skipped_closed_input = false;
     for (const auto &c : cases) {
+        if (c.input_kind == InputKind::closed && greet_is_emulated()) {
+            skipped_closed_input = true;
+            continue;
+        }
         SCOPED_TRACE(c.label);
         Invocation invocation;
         invocation.input = "Ada\n";
@@ -73,6 +78,10 @@ TEST(Errors, AreReportedWithStatusOne)
         EXPECT_EQ(outcome.err, c.message);
         EXPECT_EQ(outcome.out, c.written);
         EXPECT_EQ(outcome.exit_status, 1);
+    }
+    if (skipped_closed_input) {
+        GTEST_SKIP() << "the other rows passed; those with standard input closed did not run: "
+                     << under_emulation(closed_input_under_emulation);
     }
 }
 
@@ -181,7 +190,7 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
         invocation.nonblocking = true;
         // Nothing comes, and the writer stays open: greet has to wait.
         invocation.writer_stays_open = true;
-        invocation.launcher = failing_call("poll:error=ENOMEM");
+        invocation.launcher = failing_call(std::string{wait_calls} + ":error=ENOMEM");
         const Outcome outcome = run_greet(invocation);
         EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
         EXPECT_EQ(outcome.out, "");
@@ -222,7 +231,7 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
     Invocation invocation;
     invocation.nonblocking = true;
     invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-    expect_interrupted_call_retried(invocation, "poll");
+    expect_interrupted_call_retried(invocation, wait_calls);
 }
 
 // greet's first read from a pipe is of its scratch pipe, after tee; only
@@ -232,6 +241,10 @@ TEST(Errors, AnInterruptedReadOfTheScratchPipeIsRetried)
 {
     if (GREET_SANITIZED != 0) {
         GTEST_SKIP() << "in a sanitizer build the loader's reads come first, and strace cannot pick greet's out";
+    }
+    if (greet_is_emulated()) {
+        GTEST_SKIP() << under_emulation("reads files of its own before greet starts, and strace cannot pick "
+                                        "greet's reads out");
     }
     expect_interrupted_call_retried({}, "read");
 }

@@ -3,8 +3,11 @@
 # SPDX-License-Identifier: MIT
 # The Debian package holds the program, its manual page and Debian's
 # copyright and changelog under /usr, and the packaged program works.
-# usage: package_test.sh PACKAGE_DIR    (as build_package.sh leaves it)
+# usage: package_test.sh PACKAGE_DIR MUSL_PACKAGE
+#   PACKAGE_DIR as build_package.sh leaves it; MUSL_PACKAGE the musl-dev
+#   greet is linked with, named with its architecture (musl-dev:arm64)
 set -eu
+musl_package=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 package=$(find "$1" -maxdepth 1 -name 'greet_*.deb')
@@ -19,11 +22,24 @@ dpkg-deb --extract "$package" "$work/root"
 # A greet linked statically against musl names the musl it holds, as the
 # source version dpkg knows, and its license.
 built_using=$(dpkg-deb --field "$package" Built-Using)
-expected="musl (= $(dpkg-query --show --showformat='${source:Version}' musl-dev))"
+expected="musl (= $(dpkg-query --show --showformat='${source:Version}' "$musl_package"))"
 if [ "$built_using" != "$expected" ]; then
     echo "Built-Using is '$built_using', not '$expected'"
     exit 1
 fi
+# The package is for the architecture of that musl.
+architecture=$(dpkg-deb --field "$package" Architecture)
+if [ "$architecture" != "${musl_package#*:}" ]; then
+    echo "the package is for $architecture, greet for ${musl_package#*:}"
+    exit 1
+fi
+case $package in
+*_"$architecture".deb) ;;
+*)
+    echo "$package is not named for $architecture"
+    exit 1
+    ;;
+esac
 dpkg-deb --field "$package" Description | grep -q 'linked against musl'
 grep -q '^Comment: /usr/bin/greet is linked statically against musl' "$work/root/usr/share/doc/greet/copyright"
 grep -q 'MIT license' "$work/root/usr/share/doc/greet/copyright"

@@ -8,11 +8,12 @@
 # and, where the test runs as root, by another user (nobody), who does not
 # own the copy and only its build folder, as when building someone else's
 # checkout.
-# usage: reproducible_test.sh SOURCE_DIR
+# usage: reproducible_test.sh SOURCE_DIR PRESET    (release, release-aarch64, ...)
 # Exits 77, which ctest reports as skipped, after comparing, where the test
 # is not root and so cannot build as another user.
 set -eu
 source_dir=$1
+preset=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
@@ -29,8 +30,8 @@ copy_sources() {
     cp -a "$source_dir/.git" "$1/.git"
 }
 
-build_commands='cmake --preset release -DBUILD_TESTING=OFF >/dev/null &&
-    cmake --build --preset release >/dev/null && cpack --preset release >/dev/null'
+build_commands="cmake --preset $preset -DBUILD_TESTING=OFF >/dev/null &&
+    cmake --build --preset $preset >/dev/null && cpack --preset $preset >/dev/null"
 
 build_package() {
     (cd "$1" && sh -c "$build_commands")
@@ -50,14 +51,14 @@ else
 fi
 
 status=0
-cmp "$first/build/release/greet" "$second/build/release/greet" || status=1
-cmp "$first/build/release/package/greet_"*.deb "$second/build/release/package/greet_"*.deb || status=1
+cmp "$first/build/$preset/greet" "$second/build/$preset/greet" || status=1
+cmp "$first/build/$preset/package/greet_"*.deb "$second/build/$preset/package/greet_"*.deb || status=1
 for made in tar.gz tar.gz.sha256; do
-    cmp "$first/build/release/package/greet-"*".$made" "$second/build/release/package/greet-"*".$made" || status=1
+    cmp "$first/build/$preset/package/greet-"*".$made" "$second/build/$preset/package/greet-"*".$made" || status=1
 done
 
-dpkg-deb --extract "$first/build/release/package/greet_"*.deb "$work/root"
-for program in "$first/build/release/greet" "$work/root/usr/bin/greet"; do
+dpkg-deb --extract "$first/build/$preset/package/greet_"*.deb "$work/root"
+for program in "$first/build/$preset/greet" "$work/root/usr/bin/greet"; do
     if grep -q -F -e "$first" -e "$work" "$program"; then
         echo "a build path is in $program"
         status=1

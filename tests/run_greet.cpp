@@ -28,6 +28,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -278,6 +280,22 @@ Fd temporary_file()
 
 const char *greet_path() { return GREET_PATH; }
 
+bool greet_is_emulated() { return !std::string_view{GREET_EMULATED_PROCESSOR}.empty(); }
+
+std::string under_emulation(const std::string &why)
+{
+    return std::string{"greet runs under qemu-user for "} + GREET_EMULATED_PROCESSOR + ", which " + why;
+}
+
+bool greet_runs_without_a_spare_descriptor() { return GREET_SANITIZED == 0 && !greet_is_emulated(); }
+
+std::string why_greet_needs_a_spare_descriptor()
+{
+    return greet_is_emulated() ? under_emulation("needs a descriptor beyond the standard three to start (for the "
+                                                 "program file its binfmt_misc handler opens)")
+                               : "a sanitizer build's greet needs a descriptor to load its runtime";
+}
+
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments, bool ignore_sigpipe,
                   const std::vector<std::string> &launcher)
 {
@@ -367,12 +385,32 @@ bool is_waiting_or_ended(pid_t pid)
     return status->state == 'S' && std::ranges::all_of(children_of(pid), is_waiting_or_ended);
 }
 
-// Whether process `pid` runs the greet under test.
+// Whether the memory of process `pid` maps `file`.
+bool maps_file(pid_t pid, const std::filesystem::path &file)
+{
+    std::ifstream maps{"/proc/" + std::to_string(pid) + "/maps"};
+    const std::string path = file.string();
+    std::string line;
+    while (std::getline(maps, line)) {
+        // The path is the line's last field.
+        if (line.size() > path.size() && line.ends_with(path) && line[line.size() - path.size() - 1] == ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether process `pid` runs the greet under test: as its program, or, for
+// a greet of another processor, as the program its emulator has loaded
+// (the process's program is then the emulator).
 bool runs_greet(pid_t pid)
 {
     static const std::filesystem::path greet = std::filesystem::canonical(greet_path());
     std::error_code gone;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == greet;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == greet) {
+        return true;
+    }
+    return greet_is_emulated() && maps_file(pid, greet);
 }
 
 // Whether greet itself has started, as `pid` or as a process `pid` started:

@@ -141,6 +141,30 @@ child_process::Fd temporary_file();
 // Path of the binary under test.
 const char *greet_path();
 
+// Whether greet is built for another processor, and runs under qemu-user.
+bool greet_is_emulated();
+
+// Why a test cannot run where greet runs emulated: "greet runs under
+// qemu-user for PROCESSOR, which " and `why`.
+std::string under_emulation(const std::string &why);
+
+// Whether greet can start with no descriptor to spare beyond its standard
+// three (RLIMIT_NOFILE 3 or less): not in a sanitizer build, whose runtime
+// needs one to load, nor under qemu-user, which needs one of its own.
+bool greet_runs_without_a_spare_descriptor();
+std::string why_greet_needs_a_spare_descriptor();
+
+// What qemu-user does with standard input closed: its binfmt_misc handler
+// is handed greet's program file open, which takes descriptor 0, so that
+// greet reads its own ELF file as any reader of that descriptor would.
+inline constexpr const char *closed_input_under_emulation =
+    "opens greet's program file, which takes descriptor 0 when standard input is closed";
+
+// The system calls greet's waits may be, for strace to fail: musl's poll is
+// ppoll where the kernel has no poll (aarch64), and qemu-user makes ppoll
+// for either.
+inline constexpr const char *wait_calls = "poll,ppoll";
+
 // Starts greet with the given descriptors as its standard streams (-1 leaves
 // that stream closed). The descriptors stay open in the caller.
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {}, bool ignore_sigpipe = false,

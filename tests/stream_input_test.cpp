@@ -166,7 +166,7 @@ TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
         {"whitespace only, the writer closing later", " \n", "", ""},
     };
     std::vector<std::vector<std::string>> launchers = {{}};
-    if (GREET_SANITIZED == 0) {
+    if (greet_runs_without_a_spare_descriptor()) {
         launchers.push_back({"prlimit", "--nofile=0:0"});
     }
     for (const auto &launcher : launchers) {
@@ -187,9 +187,9 @@ TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
             }
         }
     }
-    if (GREET_SANITIZED != 0) {
-        GTEST_SKIP() << "the rows with descriptors to spare passed; those with none did not run: a sanitizer "
-                        "build's greet needs a descriptor to load its runtime";
+    if (!greet_runs_without_a_spare_descriptor()) {
+        GTEST_SKIP() << "the rows with descriptors to spare passed; those with none did not run: "
+                     << why_greet_needs_a_spare_descriptor();
     }
 }
 
@@ -545,7 +545,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
         {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, greeting("Ada"), "", 0, "B"},
         {"open for writing only", false, {"Ada Bob\n"}, "", diagnostic("read", EBADF), 1, "Ada Bob\n", O_WRONLY},
     };
-    if (GREET_SANITIZED == 0) {
+    if (greet_runs_without_a_spare_descriptor()) {
         cases.push_back({"plain writes, no descriptor at all",
                          false,
                          {"\n Ada Bob\n"},
@@ -568,9 +568,9 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     for (const auto &c : cases) {
         expect_read_write_fifo_read_as_case_says(c);
     }
-    if (GREET_SANITIZED != 0) {
-        GTEST_SKIP() << "the other rows passed; those with no descriptor at all did not run: a sanitizer build's "
-                        "greet needs a descriptor to load its runtime";
+    if (!greet_runs_without_a_spare_descriptor()) {
+        GTEST_SKIP() << "the other rows passed; those with no descriptor at all did not run: "
+                     << why_greet_needs_a_spare_descriptor();
     }
 }
 

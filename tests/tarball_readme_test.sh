@@ -8,10 +8,13 @@
 # /usr/local becomes a folder standing in for it, and ~/opt one in the
 # test's folder. After each step the test checks what it did; the stand-in
 # prefix's folders keep the modes and times they had.
-# usage: tarball_readme_test.sh README PACKAGE_DIR
+# The README names x86-64's tarball; for another target the test reads its
+# triple there, as the README tells a user of that target to.
+# usage: tarball_readme_test.sh README PACKAGE_DIR MUSL_TRIPLE
 set -euo pipefail
 readme=$1
 package_dir=$(realpath "$2")
+triple=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -44,7 +47,7 @@ for folder in $untouched; do
     touch -d @1000000000 "$prefix/$folder"
 done
 for block in "$work"/block*; do
-    sed -i -e "s|/usr/local|$prefix|g" -e "s|~/opt|$home/opt|g" "$block"
+    sed -i -e "s|/usr/local|$prefix|g" -e "s|~/opt|$home/opt|g" -e "s|x86_64-linux-musl|$triple|g" "$block"
 done
 cp "$package_dir"/greet-*.tar.gz "$package_dir"/greet-*.tar.gz.sha256 "$work/project/build/release/package/"
 

@@ -265,8 +265,11 @@ TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
         std::vector<std::string> launcher;
     };
     // With no descriptor at all, poll cannot watch even standard input.
-    std::vector<Case> cases = {{"no spare descriptor", {"prlimit", "--nofile=3:3"}},
-                               {"no descriptor at all", {"prlimit", "--nofile=0:0"}}};
+    std::vector<Case> cases;
+    if (greet_runs_without_a_spare_descriptor()) {
+        cases.push_back({"no spare descriptor", {"prlimit", "--nofile=3:3"}});
+        cases.push_back({"no descriptor at all", {"prlimit", "--nofile=0:0"}});
+    }
     const bool private_proc = can_unshare_mounts();
     if (private_proc) {
         cases.push_back({"/proc/self/fd/0 another file", with_proc_from(other_file.root())});
@@ -283,9 +286,15 @@ TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
         EXPECT_EQ(terminal.wait().exit_status, 0);
         EXPECT_EQ(terminal.left_for_next_reader(), "B\r");
     }
+    std::vector<std::string> not_run;
     if (!private_proc) {
-        GTEST_SKIP() << "the row without a spare descriptor passed; the rows with a /proc of greet's own did not run: "
-                        "this machine does not allow `unshare --mount`";
+        not_run.emplace_back("the rows with a /proc of greet's own: this machine does not allow `unshare --mount`");
+    }
+    if (!greet_runs_without_a_spare_descriptor()) {
+        not_run.push_back("the rows with no spare descriptor or none at all: " + why_greet_needs_a_spare_descriptor());
+    }
+    if (!not_run.empty()) {
+        GTEST_SKIP() << "the other rows passed; these did not run: " << testing::PrintToString(not_run);
     }
 }
 
