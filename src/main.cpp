@@ -17,6 +17,9 @@
 #include "relro.hpp"
 #endif
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -61,15 +64,21 @@ bool write_greeting()
     std::array<char, frame.size() + greet::max_name_bytes + 1> line{};
     const int length = std::snprintf(line.data(), line.size(), "Hi, %s. Bye.\n", name.data());
     assert(length >= 0 && static_cast<std::size_t>(length) < line.size()); // the store holds at most 19 bytes
-    return greet::write_standard_output({line.data(), static_cast<std::size_t>(length)});
+    return greet::write_whole(STDOUT_FILENO, {line.data(), static_cast<std::size_t>(length)});
 }
 
 // One line on standard error: what failed, and the C library's words for
-// errno.
+// errno. Written with greet's own loop, as the greeting is: the C library's
+// standard error tries a write that takes nothing again for ever.
 void report(const char *what)
 {
     const int error = errno;
-    (void)std::fprintf(stderr, "greet: %s: %s\n", what, std::strerror(error)); // nowhere left to report to
+    std::array<char, 256> line{}; // the longest of the C library's descriptions is a fraction of it
+    const int length = std::snprintf(line.data(), line.size(), "greet: %s: %s\n", what, std::strerror(error));
+    if (length > 0) {
+        const auto whole = std::min(static_cast<std::size_t>(length), line.size() - 1);
+        (void)greet::write_whole(STDERR_FILENO, {line.data(), whole}); // nowhere left to report to
+    }
 }
 
 int fail(const char *what)

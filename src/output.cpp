@@ -11,13 +11,12 @@
 
 namespace greet {
 
-bool write_standard_output(std::span<const char> bytes)
+bool write_whole(int fd, std::span<const char> bytes)
 {
     while (!bytes.empty()) {
         // A terminal or a socket may take part of the bytes; a full
         // non-blocking pipe takes none until its reader makes room.
-        const ssize_t n =
-            when_ready(STDOUT_FILENO, POLLOUT, [bytes] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+        const ssize_t n = when_ready(fd, POLLOUT, [fd, bytes] { return ::write(fd, bytes.data(), bytes.size()); });
         if (n < 0) {
             return false;
         }

@@ -41,7 +41,8 @@ bool wait_until_ready(int fd, short events, Timeout timeout)
     do {
         ready = ::poll(&watched, 1, timeout.milliseconds);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0 && errno == EINVAL) {
+    // A seccomp profile may refuse poll (EPERM, ENOSYS) and allow select.
+    if (ready < 0 && (errno == EINVAL || errno == EPERM || errno == ENOSYS)) {
         return select_until_ready(watched, timeout);
     }
     return ready >= 0;

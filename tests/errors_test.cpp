@@ -60,6 +60,10 @@ TEST(Errors, AreReportedWithStatusOne)
         // As a FUSE file or a kernel attribute may: trying again would spin.
         {"a write that takes nothing and reports no error", InputKind::regular_file, OutputKind::capture,
          diagnostic("write", ENOSPC), false, failing_call("write:retval=0:when=1")},
+        // Standard error on such a file too (2>&1): the report of the
+        // failed greeting takes nothing either, and greet gives up on it.
+        {"standard output and standard error on a file whose writes take nothing", InputKind::regular_file,
+         OutputKind::capture, "", false, failing_call("write,writev:retval=0")},
     };
     bool skipped_closed_input = false;
     for (const auto &c : cases) {
@@ -195,6 +199,37 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
         EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
+    }
+}
+
+// A wait that poll refuses for a reason of its own (a seccomp profile that
+// answers it with EPERM or ENOSYS; RLIMIT_NOFILE 0, EINVAL) is made with
+// select; only where select is refused too is it a read error.
+TEST(Errors, AWaitThatPollRefusesIsMadeWithSelect)
+{
+    const std::string select_calls = "select,pselect6";
+    for (const char *error : {"EPERM", "ENOSYS", "EINVAL"}) {
+        for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
+            SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error);
+            Invocation invocation;
+            invocation.input = "Ada rest\n";
+            invocation.input_kind = kind;
+            invocation.nonblocking = true;
+            invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
+            invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error);
+            const Outcome greeted = run_greet(invocation);
+            EXPECT_EQ(greeted.out, greeting("Ada"));
+            EXPECT_EQ(greeted.err, "");
+            EXPECT_EQ(greeted.exit_status, 0);
+            EXPECT_EQ(greeted.left_unread, " rest\n");
+
+            invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error,
+                                               {"-e", "inject=" + select_calls + ":error=ENOSYS"});
+            const Outcome refused = run_greet(invocation);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, diagnostic("read", ENOSYS));
+            EXPECT_EQ(refused.exit_status, 1);
+        }
     }
 }
 
