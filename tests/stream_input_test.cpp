@@ -304,6 +304,66 @@ TEST(StreamInput, GreetsInARowTakeOneWordEach)
     }
 }
 
+struct RefusedCallCase {
+    const char *label;
+    std::string refused; // the calls a seccomp profile refuses, for strace to fail
+    InputKind kind;
+    std::vector<std::size_t> breaks; // where the writer starts a new write (a packet each)
+    std::string out;
+    std::string err;
+    int exit_status;
+    std::string left;
+    std::vector<std::string> descriptors = {}; // a limit on descriptors, if any
+};
+
+// Where a seccomp profile refuses tee, splice or vmsplice (as one that
+// predates them, or one written for other programs, may), greet reads a
+// pipe as the kind below it would, and greets: tee refused, a byte at a
+// time as without a scratch pipe; splice refused, the bytes used read out,
+// which on a packet-mode pipe drops the rest of the packet the word ends
+// in; vmsplice refused, a byte at a time with read, which fails rather
+// than drop part of a packet. The input is "Ada rest\n".
+TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowReadsIt)
+{
+    const std::string failed_read = diagnostic("read", EMSGSIZE);
+    const std::vector<RefusedCallCase> cases = {
+        {"tee refused", "tee", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
+        {"tee refused", "tee", InputKind::fifo, {}, greeting("Ada"), "", 0, "rest\n"},
+        {"tee refused, a word across packets", "tee", InputKind::packet_pipe, {2}, greeting("Ada"), "", 0, "rest\n"},
+        {"splice refused", "splice", InputKind::pipe, {}, greeting("Ada"), "", 0, " rest\n"},
+        {"splice refused", "splice", InputKind::fifo, {}, greeting("Ada"), "", 0, " rest\n"},
+        {"splice refused, a word across packets", "splice", InputKind::packet_pipe, {2}, greeting("Ada"), "", 0, ""},
+        {"tee and vmsplice refused", "tee,vmsplice", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
+        {"tee and vmsplice refused, one packet", "tee,vmsplice", InputKind::packet_pipe, {}, "", failed_read, 1, ""},
+        {"vmsplice refused, no spare descriptor",
+         "vmsplice",
+         InputKind::pipe,
+         {},
+         greeting("Ada"),
+         "",
+         0,
+         "rest\n",
+         {"prlimit", "--nofile=4:4"}},
+    };
+    for (const char *error : {"EPERM", "EINVAL", "ENOSYS"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string{c.label} + " with " + error + ", through a " + describe(c.kind));
+            Invocation how;
+            how.input = "Ada rest\n";
+            how.input_kind = c.kind;
+            how.pace.breaks = c.breaks;
+            // strace outside the limit, which would leave it no descriptor.
+            how.launcher = failing_call(c.refused + ":error=" + error);
+            how.launcher.insert(how.launcher.end(), c.descriptors.begin(), c.descriptors.end());
+            const Outcome outcome = run_greet(how);
+            EXPECT_EQ(outcome.out, c.out);
+            EXPECT_EQ(outcome.err, c.err);
+            EXPECT_EQ(outcome.exit_status, c.exit_status);
+            EXPECT_EQ(outcome.left_unread, c.left);
+        }
+    }
+}
+
 // With no descriptors to spare for a scratch pipe, greet cannot look ahead
 // in a pipe and takes it a byte at a time: only the byte that ends the word
 // goes with it, and on a packet-mode pipe the rest of a packet stays. A

@@ -106,15 +106,11 @@ bool read_from_scratch(int scratch_read, std::size_t count)
     return true;
 }
 
-// splice(2) from a pipe takes part of a packet and leaves the rest, which a
-// read would drop. Into the null device it also hands the pipe's pages over
-// instead of copying the bytes.
-bool splice_standard_input_seen(int destination, std::size_t count)
-{
-    return input_kind::move_bytes_seen(count, [destination](std::size_t left) {
-        return ::splice(STDIN_FILENO, nullptr, destination, nullptr, left, 0);
-    });
-}
+// The answers of a seccomp profile that refuses a call rather than kill
+// the process (EINVAL, too, is what a kernel gives where it cannot make the
+// call on that file). Where tee, splice or vmsplice is refused, a plain
+// reader's read may still work.
+bool is_refused(int error) { return error == EPERM || error == EINVAL || error == ENOSYS; }
 
 // How many bytes the pipe holds, or -1 with errno set.
 int bytes_queued()
@@ -123,16 +119,47 @@ int bytes_queued()
     return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
+// Looks at the next byte as a pipe without a scratch pipe is looked at,
+// by its access mode.
+ssize_t look_ahead_a_byte_at_a_time()
+{
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags < 0) {
+        return -1;
+    }
+    switch (flags & O_ACCMODE) {
+    case O_RDONLY:
+        return input_kind::ReadOnlyPipeWithoutScratch::look_ahead();
+    case O_RDWR:
+        return input_kind::ReadWriteFifoWithoutScratch::look_ahead();
+    default:
+        return input_kind::WriteOnlyPipe::look_ahead();
+    }
+}
+
 } // namespace
 
 namespace input_kind {
 
-ssize_t PipeWithScratch::look_ahead() const
+ssize_t PipeWithScratch::look_ahead()
 {
+    if (tee_refused) {
+        return look_ahead_a_byte_at_a_time();
+    }
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
+    // A refusal is tee's own answer, never that of a wait for input.
     const int scratch = scratch_write.get();
-    const ssize_t n = when_input_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
+    bool refused = false;
+    const ssize_t n = when_input_ready([scratch, &refused] {
+        const ssize_t copied = ::tee(STDIN_FILENO, scratch, buffer.size(), 0);
+        refused = copied < 0 && is_refused(errno);
+        return copied;
+    });
+    if (refused) {
+        tee_refused = true;
+        return look_ahead_a_byte_at_a_time();
+    }
     if (n <= 0) {
         return n;
     }
@@ -145,23 +172,29 @@ ssize_t PipeWithScratch::look_ahead() const
 
 bool PipeWithScratch::take(std::size_t count, std::size_t left)
 {
-    if (sink.is_open()) {
-        if (!splice_standard_input_seen(sink.get(), count)) {
-            return false;
+    if (tee_refused) {
+        return true; // read a byte at a time: taken as looked at
+    }
+    // splice(2) from a pipe takes part of a packet and leaves the rest,
+    // which a read would drop. Into the null device it hands the pipe's
+    // pages over instead of copying the bytes. Without a null device the
+    // bytes go into the scratch pipe, which the look-ahead emptied, and are
+    // read out of it: a copy, so slower, but as exact. Where splice is
+    // refused, a read takes the bytes used into the buffer, whose bytes have
+    // been scanned, and on a packet-mode pipe the rest of the packet the
+    // word ends in with them: the name is whole, but that rest is lost.
+    const int from = scratch_read.get();
+    const int into = sink.is_open() ? sink.get() : scratch_write.get();
+    const bool into_scratch = !sink.is_open();
+    const bool taken = move_bytes_seen(count, [from, into, into_scratch](std::size_t most) {
+        const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
+        if (n < 0 && is_refused(errno)) {
+            return ::read(STDIN_FILENO, buffer.data(), most);
         }
-    } else {
-        // No null device: the bytes go into the scratch pipe, which the
-        // look-ahead emptied, and are read out of it. A copy, so slower,
-        // but as exact.
-        const int from = scratch_read.get();
-        const int into = scratch_write.get();
-        const bool taken = move_bytes_seen(count, [from, into](std::size_t most) {
-            const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
-            return n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
-        });
-        if (!taken) {
-            return false;
-        }
+        return into_scratch && n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
+    });
+    if (!taken) {
+        return false;
     }
     // A full pipe's worth and the word still going on or not yet begun: a
     // long input, worth the larger pipes. A name alone never gets here, and
@@ -175,13 +208,18 @@ bool PipeWithScratch::take(std::size_t count, std::size_t left)
 }
 
 // vmsplice(2) copies out of a pipe exactly the bytes asked for and, unlike
-// read, leaves the rest of a packet in place on a packet-mode pipe.
+// read, leaves the rest of a packet in place on a packet-mode pipe. Where
+// it is refused, a read of a byte that would drop part of a packet fails.
 ssize_t ReadOnlyPipeWithoutScratch::look_ahead()
 {
-    return when_input_ready([] {
+    bool refused = false;
+    const ssize_t n = when_input_ready([&refused] {
         iovec byte{buffer.data(), 1};
-        return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+        const ssize_t copied = ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+        refused = copied < 0 && is_refused(errno);
+        return copied;
     });
+    return refused ? ReadWriteFifoWithoutScratch::look_ahead() : n;
 }
 
 bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }

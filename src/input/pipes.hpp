@@ -19,20 +19,24 @@ namespace input_kind {
 
 // A pipe or FIFO with a scratch pipe: copy its bytes into the scratch pipe,
 // leaving them in place, then take only those used, spliced into the null
-// device (or, without one, through the scratch pipe).
+// device (or, without one, through the scratch pipe). Where a seccomp
+// profile refuses tee, it is read as the kinds without a scratch pipe read
+// it; where it refuses splice, the bytes used are read out instead.
 struct PipeWithScratch {
     Descriptor scratch_read;  // the scratch pipe, which shows the bytes
     Descriptor scratch_write; // looked at
     Descriptor sink;          // the null device, where the bytes taken go, if it could be opened
     bool enlarged = false;
+    bool tee_refused = false;
 
-    [[nodiscard]] ssize_t look_ahead() const;
+    [[nodiscard]] ssize_t look_ahead();
     bool take(std::size_t count, std::size_t left);
 };
 
 // A pipe open for reading only, with no scratch pipe: taken a byte at a
 // time with vmsplice(2), which leaves the rest of a packet in place. Only
-// the byte that ends the word goes with it.
+// the byte that ends the word goes with it. Where a seccomp profile refuses
+// vmsplice, it is read as a FIFO open for writing too is.
 struct ReadOnlyPipeWithoutScratch {
     static ssize_t look_ahead();
     static bool take(std::size_t count, std::size_t left);
