@@ -24,7 +24,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -130,6 +132,48 @@ TEST(Terminal, GreetsAWholeWordThoughTheTerminalHangsUpBeforeTheLineEnds)
         terminal.hang_up();
         const Outcome outcome = terminal.wait();
         EXPECT_EQ(terminal.output(), greeting("Ada"));
+        EXPECT_EQ(outcome.exit_status, 0);
+    }
+}
+
+// A terminal that hangs up throws away what greet has not read yet: before
+// the word has ended, greet cannot know it has the whole of it, and that is
+// a read error, however the terminal says it (a read that fails with EIO,
+// or one that finds nothing). Control-D, typed, stays the end of input.
+TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
+{
+    const std::vector<std::tuple<const char *, TerminalSettings, std::string>> cases = {
+        {"canonical, nothing handed over yet", {.output_to_file = true}, "Grace"},
+        {"canonical, part of the word pushed with Control-D",
+         {.output_to_file = true},
+         std::string{"Gr"} + end_of_file},
+        {"canonical, non-blocking", {.nonblocking = true, .output_to_file = true}, std::string{"Gr"} + end_of_file},
+        {"raw mode", {.mode = LineMode::raw, .output_to_file = true}, "Grace"},
+        {"raw mode, VMIN 0", {.mode = LineMode::raw, .min_bytes = 0, .output_to_file = true}, "Grace"},
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .output_to_file = true}, "Grace"},
+        {"canonical with EXTPROC", {.output_to_file = true, .extproc = true}, "Grace"},
+    };
+    for (const auto &[label, settings, typed] : cases) {
+        SCOPED_TRACE(label);
+        TerminalSession terminal{settings};
+        terminal.type(typed);
+        terminal.wait_until_greet_has_read_everything();
+        terminal.hang_up();
+        const Outcome outcome = terminal.wait();
+        // Standard output and standard error, both in the file: no greeting.
+        EXPECT_EQ(terminal.output(), diagnostic("read", EIO));
+        EXPECT_EQ(outcome.exit_status, 1);
+    }
+    const std::vector<std::pair<std::string, std::string>> ended = {
+        {std::string{"\n"} + end_of_file, ""},
+        {std::string{"Ada"} + end_of_file + end_of_file, "Ada"},
+    };
+    for (const auto &[typed, name] : ended) {
+        SCOPED_TRACE("Control-D typed, then the hang-up: " + name);
+        TerminalSession terminal{{.output_to_file = true}};
+        terminal.type(typed);
+        const Outcome outcome = terminal.wait();
+        EXPECT_EQ(terminal.output(), greeting(name));
         EXPECT_EQ(outcome.exit_status, 0);
     }
 }
@@ -333,18 +377,31 @@ TEST(Terminal, OpenedAnewIsNotTakenAsTheControllingTerminal)
     EXPECT_EQ(terminal.wait().exit_status, 0);
 }
 
-// A character device whose terminal settings cannot be read, for whatever
-// reason but ENOTTY, may be a terminal as far as greet can tell: it reads
+// A character device whose terminal settings cannot be read, for a reason
+// but ENOTTY and EIO, may be a terminal as far as greet can tell: it reads
 // no further than the word. Here strace fails the request on a terminal in
-// canonical mode, which would hand over the word's whole line.
+// canonical mode, which would hand over the word's whole line. EIO is a
+// hung-up terminal's answer: what was typed on it is gone, and its reads
+// would find nothing, so it is a read error.
 TEST(Terminal, WhoseSettingsCannotBeReadIsReadNoFurtherThanTheWord)
 {
-    TerminalSettings settings{.typed_before_start = "Al rest\nnext\n"};
-    settings.launcher = [](const std::string &terminal) { return failing_call("ioctl:error=EIO", {"-P", terminal}); };
-    TerminalSession terminal{settings};
-    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Al")), greeting("Al"));
-    EXPECT_EQ(terminal.wait().exit_status, 0);
-    EXPECT_EQ(terminal.left_for_next_reader(), "rest\nnext\n");
+    for (const char *error : {"EINVAL", "EPERM", "EIO"}) {
+        SCOPED_TRACE(error);
+        TerminalSettings settings{.typed_before_start = "Al rest\nnext\n"};
+        settings.launcher = [error](const std::string &terminal) {
+            return failing_call(std::string{"ioctl:error="} + error, {"-P", terminal});
+        };
+        TerminalSession terminal{settings};
+        if (std::string_view{error} == "EIO") {
+            EXPECT_EQ(terminal.screen(answer_timeout, diagnostic("read", EIO)), diagnostic("read", EIO));
+            EXPECT_EQ(terminal.wait().exit_status, 1);
+            EXPECT_EQ(terminal.left_for_next_reader(), "Al rest\nnext\n");
+        } else {
+            EXPECT_EQ(terminal.screen(answer_timeout, greeting("Al")), greeting("Al"));
+            EXPECT_EQ(terminal.wait().exit_status, 0);
+            EXPECT_EQ(terminal.left_for_next_reader(), "rest\nnext\n");
+        }
+    }
 }
 
 // A terminal handed over for writing only is not read: greet reads through

@@ -37,6 +37,11 @@ Input character_device_input(const struct stat &standard_input)
     if (errno == ENOTTY) {
         return Input{input_kind::OtherCharacterDevice{}};
     }
+    // A terminal that hung up before greet started: what was typed on it is
+    // gone, and its reads would find nothing, as at the end of input.
+    if (errno == EIO) {
+        return Input{input_kind::Unexaminable{EIO}};
+    }
     return Input{input_kind::UntoldCharacterDevice{}};
 }
 
@@ -141,6 +146,22 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 // greeted at once to the eye, long enough to cost nothing while no key comes.
 constexpr Timeout terminal_retry{20};
 
+// A read of a terminal that finds nothing (`n` 0) is the end of input where
+// Control-D was typed, but not where the terminal has hung up: the hang-up
+// threw away what greet had not read yet, the word's end perhaps with it,
+// and that is a read error. A hung-up terminal's open file answers every
+// request for its settings with EIO, which tells the two apart without a
+// descriptor or a poll of greet's own. Where the settings cannot be read
+// for any other reason, greet cannot tell either, and that is an error too.
+ssize_t unless_hung_up(int fd, ssize_t n)
+{
+    termios settings{};
+    if (n != 0 || ::tcgetattr(fd, &settings) == 0) {
+        return n;
+    }
+    return -1;
+}
+
 } // namespace
 
 namespace input_kind {
@@ -148,7 +169,7 @@ namespace input_kind {
 // The terminal stops a read at the end of a line, so one read never takes
 // the lines typed ahead. The rest of what it handed over went with the
 // word, so that the shell does not run it as a command.
-ssize_t CanonicalTerminal::look_ahead() { return read_standard_input(buffer.size()); }
+ssize_t CanonicalTerminal::look_ahead() { return unless_hung_up(STDIN_FILENO, read_standard_input(buffer.size())); }
 
 bool CanonicalTerminal::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
@@ -156,10 +177,10 @@ int RawTerminal::fd() const { return blocking.is_open() ? blocking.get() : STDIN
 
 // With VMIN 0 a terminal answers a read with 0 when no key has come yet (at
 // once, or once the VTIME timer has run out), not only when it hangs up. So
-// a 0 counts as the end of input only once poll has said that something is
-// there to read: a key, or the hang-up. Polling first in every case would
-// be wrong the other way: with VMIN above 1 a terminal is readable to poll
-// only once that many bytes have come.
+// a 0 counts only once poll has said that something is there to read: a
+// key, or the hang-up, which is a read error. Polling first in every case
+// would be wrong the other way: with VMIN above 1 a terminal is readable to
+// poll only once that many bytes have come.
 ssize_t RawTerminal::read_byte() const
 {
     const int from = fd();
@@ -175,7 +196,7 @@ ssize_t RawTerminal::read_byte() const
     if (!wait_until_ready(from, POLLIN)) {
         return -1;
     }
-    return read_one();
+    return unless_hung_up(from, read_one());
 }
 
 ssize_t RawTerminal::look_ahead() const { return read_byte(); }
