@@ -316,6 +316,23 @@ struct RefusedCallCase {
     std::vector<std::string> descriptors = {}; // a limit on descriptors, if any
 };
 
+void expect_as_refused_call_case_says(const RefusedCallCase &c, const std::string &error)
+{
+    SCOPED_TRACE(std::string{c.label} + " with " + error + ", through a " + describe(c.kind));
+    Invocation how;
+    how.input = "Ada rest\n";
+    how.input_kind = c.kind;
+    how.pace.breaks = c.breaks;
+    // strace outside the limit, which would leave it no descriptor.
+    how.launcher = failing_call(c.refused + ":error=" + error);
+    how.launcher.insert(how.launcher.end(), c.descriptors.begin(), c.descriptors.end());
+    const Outcome outcome = run_greet(how);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    EXPECT_EQ(outcome.left_unread, c.left);
+}
+
 // Where a seccomp profile refuses tee, splice or vmsplice (as one that
 // predates them, or one written for other programs, may), greet reads a
 // pipe as the kind below it would, and greets: tee refused, a byte at a
@@ -347,27 +364,14 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
     };
     for (const char *error : {"EPERM", "EINVAL", "ENOSYS"}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string{c.label} + " with " + error + ", through a " + describe(c.kind));
-            Invocation how;
-            how.input = "Ada rest\n";
-            how.input_kind = c.kind;
-            how.pace.breaks = c.breaks;
-            // strace outside the limit, which would leave it no descriptor.
-            how.launcher = failing_call(c.refused + ":error=" + error);
-            how.launcher.insert(how.launcher.end(), c.descriptors.begin(), c.descriptors.end());
-            const Outcome outcome = run_greet(how);
-            EXPECT_EQ(outcome.out, c.out);
-            EXPECT_EQ(outcome.err, c.err);
-            EXPECT_EQ(outcome.exit_status, c.exit_status);
-            EXPECT_EQ(outcome.left_unread, c.left);
+            expect_as_refused_call_case_says(c, error);
         }
     }
 }
 
 // With no descriptors to spare for a scratch pipe, greet cannot look ahead
 // in a pipe and takes it a byte at a time: only the byte that ends the word
-// goes with it, and on a packet-mode pipe the rest of a packet stays. A
-// socket whose type cannot be told is read the same way.
+// goes with it, and on a packet-mode pipe the rest of a packet stays.
 TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
 {
     const std::vector<StreamCase> cases = {
@@ -388,7 +392,6 @@ TEST(StreamInput, WithoutAWayToLookAheadTakesOnlyTheByteThatEndsTheWord)
         {InputKind::pipe, no_spare_descriptors},
         {InputKind::packet_pipe, no_spare_descriptors},
         {InputKind::packet_fifo, no_spare_descriptors},
-        {InputKind::socket, failing_call("getsockopt:error=ENOTSOCK")},
     };
     for (const auto &setting : settings) {
         SCOPED_TRACE(setting.launcher.back());

@@ -139,7 +139,7 @@ TEST(Terminal, GreetsAWholeWordThoughTheTerminalHangsUpBeforeTheLineEnds)
 // A terminal that hangs up throws away what greet has not read yet: before
 // the word has ended, greet cannot know it has the whole of it, and that is
 // a read error, however the terminal says it (a read that fails with EIO,
-// or one that finds nothing). Control-D, typed, stays the end of input.
+// or one that finds nothing).
 TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
 {
     const std::vector<std::tuple<const char *, TerminalSettings, std::string>> cases = {
@@ -164,12 +164,18 @@ TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
         EXPECT_EQ(terminal.output(), diagnostic("read", EIO));
         EXPECT_EQ(outcome.exit_status, 1);
     }
-    const std::vector<std::pair<std::string, std::string>> ended = {
+}
+
+// Control-D typed on a line of its own stays the end of input, the
+// terminal still there.
+TEST(Terminal, ControlDOnALineOfItsOwnIsTheEndOfInput)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
         {std::string{"\n"} + end_of_file, ""},
         {std::string{"Ada"} + end_of_file + end_of_file, "Ada"},
     };
-    for (const auto &[typed, name] : ended) {
-        SCOPED_TRACE("Control-D typed, then the hang-up: " + name);
+    for (const auto &[typed, name] : cases) {
+        SCOPED_TRACE("greeting \"" + name + "\"");
         TerminalSession terminal{{.output_to_file = true}};
         terminal.type(typed);
         const Outcome outcome = terminal.wait();
@@ -385,22 +391,27 @@ TEST(Terminal, OpenedAnewIsNotTakenAsTheControllingTerminal)
 // would find nothing, so it is a read error.
 TEST(Terminal, WhoseSettingsCannotBeReadIsReadNoFurtherThanTheWord)
 {
-    for (const char *error : {"EINVAL", "EPERM", "EIO"}) {
-        SCOPED_TRACE(error);
+    struct Case {
+        const char *error;
+        std::string screen;
+        int exit_status;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {"EINVAL", greeting("Al"), 0, "rest\nnext\n"},
+        {"EPERM", greeting("Al"), 0, "rest\nnext\n"},
+        {"EIO", diagnostic("read", EIO), 1, "Al rest\nnext\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
         TerminalSettings settings{.typed_before_start = "Al rest\nnext\n"};
-        settings.launcher = [error](const std::string &terminal) {
-            return failing_call(std::string{"ioctl:error="} + error, {"-P", terminal});
+        settings.launcher = [error = std::string{c.error}](const std::string &terminal) {
+            return failing_call("ioctl:error=" + error, {"-P", terminal});
         };
         TerminalSession terminal{settings};
-        if (std::string_view{error} == "EIO") {
-            EXPECT_EQ(terminal.screen(answer_timeout, diagnostic("read", EIO)), diagnostic("read", EIO));
-            EXPECT_EQ(terminal.wait().exit_status, 1);
-            EXPECT_EQ(terminal.left_for_next_reader(), "Al rest\nnext\n");
-        } else {
-            EXPECT_EQ(terminal.screen(answer_timeout, greeting("Al")), greeting("Al"));
-            EXPECT_EQ(terminal.wait().exit_status, 0);
-            EXPECT_EQ(terminal.left_for_next_reader(), "rest\nnext\n");
-        }
+        EXPECT_EQ(terminal.screen(answer_timeout, c.screen), c.screen);
+        EXPECT_EQ(terminal.wait().exit_status, c.exit_status);
+        EXPECT_EQ(terminal.left_for_next_reader(), c.left);
     }
 }
 

@@ -34,7 +34,7 @@ namespace input_kind {
 // (ReadByteAtATime, ReadInBlocks) stand for several inputs each, under the
 // names their families give them.
 using Any =
-    std::variant<SeekableFile, PipeWithScratch, ReadOnlyPipeWithoutScratch, ReadWriteFifoWithoutScratch, StreamSocket,
+    std::variant<SeekableFile, PipeWithScratch, ReadOnlyPipeWithoutScratch, ReadWriteFifoWithoutScratch, PeekedSocket,
                  CanonicalTerminal, RawTerminal, PtyMaster, ReadByteAtATime, ReadInBlocks, Unexaminable>;
 
 // libstdc++ dispatches on a variant of at most 11 kinds with a switch, and
