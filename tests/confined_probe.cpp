@@ -68,6 +68,32 @@ Result connect_tcp(const char *port)
                   "connect");
 }
 
+// Binds a TCP socket to a port of the loopback address.
+Result bind_tcp(const char *port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
+    return result(fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0, "bind");
+}
+
+// Opens a device for ioctl alone (access mode 3, neither read nor write),
+// which no right to read or write a file governs, and asks it for a
+// terminal's window size, which the null device does not know.
+Result ioctl_device(const char *path)
+{
+    constexpr int ioctl_only = 3;
+    const int fd = ::open(path, ioctl_only | O_CLOEXEC);
+    if (fd < 0) {
+        return result(false, "open");
+    }
+    winsize size{};
+    return result(::ioctl(fd, TIOCGWINSZ, &size) == 0, "ioctl");
+}
+
 Result connect_abstract(std::string_view name)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -160,6 +186,12 @@ int main(int argc, char **argv)
         outcome = result(::open(argument, O_RDONLY | O_CLOEXEC) >= 0, "open");
     } else if (action == "create") {
         outcome = result(::open(argument, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600) >= 0, "open");
+    } else if (action == "symlink") {
+        outcome = result(::symlink("target", argument) == 0, "symlink");
+    } else if (action == "bind-tcp") {
+        outcome = bind_tcp(argument);
+    } else if (action == "ioctl-device") {
+        outcome = ioctl_device(argument);
     } else if (action == "truncate") {
         outcome = result(::truncate(argument, 0) == 0, "truncate");
     } else if (action == "execute") {

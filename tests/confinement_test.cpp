@@ -198,6 +198,12 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
         const std::vector<IntruderCase> cases = {
             {"open a file", 1, {"open", existing}, "ok"},
             {"create a file", 1, {"create", created}, "ok"},
+            {"create a symbolic link", 1, {"symlink", created}, "ok"},
+            {"take an ioctl of a device opened for ioctl alone",
+             5,
+             {"ioctl-device", "/dev/null"},
+             std::to_string(ENOTTY) + " ioctl"},
+            {"bind a TCP port", 4, {"bind-tcp", "0"}, "ok"},
             {"truncate a file by its path", 3, {"truncate", truncated}, "ok"},
             {"execute a program", 1, {"execute", "/bin/true"}, ""}, // true replaced the probe, and says nothing
             {"connect over TCP", 4, {"connect-tcp", port_of(tcp)}, "ok"},
