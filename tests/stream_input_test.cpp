@@ -522,6 +522,10 @@ struct ReadWriteFifoCase {
     // One descriptor beyond the standard three (which the dynamic loader of
     // a sanitizer build needs) is too few for the scratch pipe.
     std::string descriptors = "--nofile=4:4";
+    // A launcher outside the limit, such as strace failing a call.
+    std::vector<std::string> traced = {};
+    // The writes come only once greet waits for input.
+    bool written_once_greet_waits = false;
 };
 
 // What a FIFO open for reading and writing holds now; its own descriptor is
@@ -580,11 +584,8 @@ ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &
     return fifo;
 }
 
-void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
+void expect_as_read_write_fifo_case_says(const ReadWriteFifoCase &c, const Outcome &outcome, const ReadWriteFifo &fifo)
 {
-    SCOPED_TRACE(c.label);
-    const ReadWriteFifo fifo = read_write_fifo(c.packet_mode, c.writes, c.access);
-    const Outcome outcome = run_greet_reading(fifo.greets.get(), {"prlimit", c.descriptors});
     EXPECT_FALSE(outcome.killed_after_hang_limit);
     EXPECT_EQ(outcome.out, c.out);
     EXPECT_EQ(outcome.err, c.err);
@@ -592,6 +593,34 @@ void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
     EXPECT_EQ(held_by(fifo.reader_and_writer.get()), c.left);
 }
 
+// Everything written to `file` from its start.
+std::string written_to(int file)
+{
+    ::lseek(file, 0, SEEK_SET);
+    return read_to_end(file);
+}
+
+void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
+{
+    SCOPED_TRACE(c.label);
+    const ReadWriteFifo fifo =
+        read_write_fifo(c.packet_mode, c.written_once_greet_waits ? std::vector<std::string>{} : c.writes, c.access);
+    std::vector<std::string> launcher = c.traced;
+    launcher.insert(launcher.end(), {"prlimit", c.descriptors});
+    const child_process::Fd out = temporary_file();
+    const child_process::Fd err = temporary_file();
+    RunningGreet greet{spawn_greet(fifo.greets.get(), out.get(), err.get(), {}, false, launcher)};
+    if (c.written_once_greet_waits) {
+        wait_until_greet_waits(greet.pid(), fifo.reader_and_writer.get());
+        for (const auto &bytes : c.writes) {
+            ASSERT_EQ(::write(fifo.writer.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+    }
+    Outcome outcome = greet.wait();
+    outcome.out = written_to(out.get());
+    outcome.err = written_to(err.get());
+    expect_as_read_write_fifo_case_says(c, outcome, fifo);
+}
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
 // to spare for a scratch pipe: greet reads the word a byte at a time and
 // never writes into its standard input. A read of a packet-mode FIFO takes
@@ -618,6 +647,17 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                          "Bob\n",
                          O_RDWR,
                          "--nofile=0:0"});
+        // No descriptor at all: greet waits with select, which a signal
+        // may interrupt; it tries again.
+        cases.push_back({.label = "plain writes, no descriptor at all, the wait interrupted",
+                         .packet_mode = false,
+                         .writes = {"\n Ada Bob\n"},
+                         .out = greeting("Ada"),
+                         .err = "",
+                         .exit_status = 0,
+                         .left = "Bob\n",
+                         .descriptors = "--nofile=0:0",
+                         .traced = failing_call("select,pselect6:error=EINTR:when=1")});
         cases.push_back({"open for writing only, no descriptor at all",
                          false,
                          {"Ada Bob\n"},
@@ -628,6 +668,16 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                          O_WRONLY,
                          "--nofile=0:0"});
     }
+    // Packets sent only once greet waits: its look at what is queued comes
+    // after the wait, not before, when nothing was.
+    cases.push_back({.label = "packets sent once greet waits",
+                     .packet_mode = true,
+                     .writes = {"Ada Bob", " next\n"},
+                     .out = "",
+                     .err = diagnostic("read", EMSGSIZE),
+                     .exit_status = 1,
+                     .left = " next\n",
+                     .written_once_greet_waits = true});
     for (const auto &c : cases) {
         expect_read_write_fifo_read_as_case_says(c);
     }

@@ -348,6 +348,42 @@ TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
     }
 }
 
+// Where greet can have no descriptor of its own, and poll cannot watch even
+// standard input (RLIMIT_NOFILE 0), it waits with select, on the same short
+// timer of 20 ms: no shorter, or it would wake thousands of times a second
+// while no key comes.
+TEST(Terminal, WithNoDescriptorAtAllWaitsOnSelectsTimerOf20Milliseconds)
+{
+    if (!greet_runs_without_a_spare_descriptor()) {
+        GTEST_SKIP() << why_greet_needs_a_spare_descriptor();
+    }
+    const std::string log = "/tmp/greet-select-" + std::to_string(::getpid()) + ".strace";
+    TerminalSettings settings = waiting_for_five_bytes();
+    settings.launcher = [&log](const std::string & /*terminal*/) {
+        // strace outside the limit, which would leave it no descriptor.
+        return std::vector<std::string>{"strace", "-o", log, "-e", "trace=select,pselect6", "prlimit", "--nofile=0:0"};
+    };
+    TerminalSession terminal{settings};
+    terminal.wait_until_greet_has_read_everything();
+    terminal.type("A\r");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+    std::ifstream calls{log};
+    std::string call;
+    int waits = 0;
+    while (std::getline(calls, call)) {
+        if (call.find("select") == std::string::npos) {
+            continue;
+        }
+        ++waits;
+        EXPECT_TRUE(call.find("{tv_sec=0, tv_usec=20000}") != std::string::npos ||
+                    call.find("{tv_sec=0, tv_nsec=20000000}") != std::string::npos)
+            << "not a wait of 20 ms: " << call;
+    }
+    ::unlink(log.c_str());
+    EXPECT_GT(waits, 0) << "greet never waited with select";
+}
+
 // The seventh field of /proc/PID/stat: the controlling terminal's device
 // number, 0 for none.
 long controlling_terminal(pid_t pid)
