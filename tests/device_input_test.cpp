@@ -20,6 +20,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -173,6 +175,51 @@ TEST(DeviceInput, AFileOpenedForDirectInputAndOutputIsLeftJustAfterTheWord)
     }
     const auto end = static_cast<off_t>(contents.size());
     expect_greets_in_a_row(input.get(), {{"Ada", 3}, {"Lovelace", 12}, {"Byron", end - 1}, {"", end}});
+}
+
+struct FailedReadCase {
+    const char *label;
+    int direct;        // O_DIRECT, or 0
+    off_t offset;      // where the file is left before greet reads
+    const char *fault; // for strace, on the file alone
+    std::string out;
+    std::string err;
+    int exit_status;
+};
+
+// A read of a file that fails is a read error, and the offset stays where
+// greet found it, though greet read again from the start of the block for a
+// file opened with O_DIRECT; only that file's EINVAL is read again so. At
+// the end of such a file the read again finds nothing to greet. strace
+// fails the reads a file system may fail, picked out by the file's name.
+TEST(DeviceInput, AFailedReadOfAFileIsAReadErrorAndLeavesTheOffset)
+{
+    const std::string contents = "Ada Lovelace\n";
+    const auto end = static_cast<off_t>(contents.size());
+    const std::vector<FailedReadCase> cases = {
+        {"a plain file failing with EINVAL", 0, 3, "read:error=EINVAL:when=1", "", diagnostic("read", EINVAL), 1},
+        {"O_DIRECT, the read again from the block's start failing", O_DIRECT, 3, "read:error=EIO:when=2", "",
+         diagnostic("read", EIO), 1},
+        {"O_DIRECT at the file's end, failing with EINVAL", O_DIRECT, end, "read:error=EINVAL:when=1", greeting(""), "",
+         0},
+    };
+    const std::string path = std::filesystem::absolute("greet-failing-input-" + std::to_string(::getpid()));
+    std::ofstream{path} << contents;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const child_process::Fd input{::open(path.c_str(), O_RDONLY | c.direct | O_CLOEXEC)};
+        if (input.get() < 0) {
+            ::unlink(path.c_str());
+            GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(errno);
+        }
+        ::lseek(input.get(), c.offset, SEEK_SET);
+        const Outcome outcome = run_greet_reading(input.get(), failing_call(c.fault, {"-P", path}));
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.exit_status, c.exit_status);
+        EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), c.offset);
+    }
+    ::unlink(path.c_str());
 }
 
 // What one row of the device table saw: greet's output and status, and
