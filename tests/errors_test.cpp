@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace greet_test {
@@ -199,6 +200,31 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
         EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.exit_status, 1);
+    }
+}
+
+// Taking the word out of a pipe, once looked at, can fail too: a failed
+// splice is a read error, with nothing taken; one that takes nothing finds
+// the end (another reader took the bytes), and greet stops, greeting what it
+// saw rather than trying for ever.
+TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
+{
+    const std::vector<std::tuple<const char *, std::string, std::string, std::string, int>> cases = {
+        {"splice fails", "splice:error=EIO", "", diagnostic("read", EIO), 1},
+        {"splice takes nothing", "splice:retval=0", greeting("Ada"), "", 0},
+    };
+    for (const auto &[label, fault, out, err, status] : cases) {
+        SCOPED_TRACE(label);
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.input_kind = InputKind::pipe;
+        invocation.launcher = failing_call(fault);
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_FALSE(outcome.killed_after_hang_limit);
+        EXPECT_EQ(outcome.out, out);
+        EXPECT_EQ(outcome.err, err);
+        EXPECT_EQ(outcome.exit_status, status);
+        EXPECT_EQ(outcome.left_unread, "Ada rest\n");
     }
 }
 
