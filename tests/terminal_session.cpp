@@ -56,15 +56,15 @@ TerminalSession::TerminalSession(const TerminalSettings &wanted)
     }
     const int out = wanted.output_to_file ? output_.get() : slave_;
     const std::vector<std::string> launcher = wanted.launcher ? wanted.launcher(name_) : std::vector<std::string>{};
-    child_process::Fd write_only;
-    if (wanted.write_only) {
-        write_only.reset(
-            ::open(name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (wanted.nonblocking ? O_NONBLOCK : 0)));
-        if (write_only.get() < 0) {
-            throw std::runtime_error("open of the terminal for writing failed");
+    child_process::Fd one_way;
+    if (wanted.write_only || wanted.read_only) {
+        one_way.reset(::open(name_.c_str(), (wanted.write_only ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC |
+                                                (wanted.nonblocking ? O_NONBLOCK : 0)));
+        if (one_way.get() < 0) {
+            throw std::runtime_error("open of the terminal for one way only failed");
         }
     }
-    greet_.emplace(spawn_greet(wanted.write_only ? write_only.get() : slave_, out, out, {}, false, launcher));
+    greet_.emplace(spawn_greet(one_way.get() >= 0 ? one_way.get() : slave_, out, out, {}, false, launcher));
 }
 
 TerminalSession::~TerminalSession()

@@ -43,6 +43,9 @@ struct TerminalSettings {
     // greet's standard input is the terminal opened for writing only (and
     // non-blocking as `nonblocking` says), as a caller may hand it over.
     bool write_only = false;
+    // greet's standard input is the terminal opened for reading only,
+    // likewise.
+    bool read_only = false;
     // Runs greet under the command this gives for the terminal's name (its
     // slave side, such as /dev/pts/3), as Invocation::launcher.
     std::function<std::vector<std::string>(const std::string &terminal)> launcher{};
