@@ -17,6 +17,21 @@ for path in usr/bin/greet usr/share/man/man1/greet.1.gz usr/share/doc/greet/copy
     usr/share/doc/greet/changelog.gz usr/share/lintian/overrides/greet; do
     printf '%s\n' "$contents" | grep -q " \./$path\$"
 done
+# Those files and no other: the licenses are in Debian's copyright file.
+files=$(printf '%s\n' "$contents" | sed -n 's|^-.* \./||p' | sort | tr '\n' ' ')
+expected_files="usr/bin/greet usr/share/doc/greet/changelog.gz usr/share/doc/greet/copyright \
+usr/share/lintian/overrides/greet usr/share/man/man1/greet.1.gz "
+if [ "$files" != "$expected_files" ]; then
+    echo "the package holds: $files"
+    exit 1
+fi
+# Its members, whatever the builder's umask, are readable by all and
+# writable by their owner alone.
+modes=$(ar tv "$package" | cut -d' ' -f1 | sort -u)
+if [ "$modes" != "rw-r--r--" ]; then
+    echo "the package's members have the modes: $modes"
+    exit 1
+fi
 dpkg-deb --field "$package" Description | grep -q 'say hello to the name read from standard input'
 dpkg-deb --extract "$package" "$work/root"
 # A greet linked statically against musl names the musl it holds, as the
