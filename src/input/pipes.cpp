@@ -69,10 +69,11 @@ Descriptor open_null_device()
 }
 
 // A pipe holds 64 KiB unless its owner enlarges it, and greet can look at no
-// more than the pipe holds. With a larger pipe a long input goes by in fewer
-// rounds of tee, read and splice, and the writer can run ahead while greet
-// scans. This is the most an unprivileged process may ask for by default.
+// more than the pipe holds.
 constexpr std::size_t default_pipe_size = std::size_t{64} * 1024;
+// With a larger pipe a long input goes by in fewer rounds of tee, read and
+// splice, and the writer can run ahead while greet scans. 1 MiB is the most
+// an unprivileged process may ask for by default (/proc/sys/fs/pipe-max-size).
 constexpr int large_pipe_size = 1 << 20;
 
 // Only the pipe's capacity changes, not what passes through it or what the

@@ -49,7 +49,14 @@ inline constexpr std::size_t direct_alignment = 4096;
 
 // The look-ahead buffer, one for every kind. Large, so that a long run of
 // whitespace or an overlong word takes few system calls; its pages are
-// touched only as far as input fills them.
+// touched only as far as input fills them. Who uses it, and when:
+// - a kind's look_ahead fills it from its start, and Input::look_ahead
+//   hands those bytes to the name scanner;
+// - a kind's take may still read them (RawTerminal::take looks at the byte
+//   it read last, at the start, to tell whether the word's line has ended),
+//   and may then overwrite them, as scratch for the bytes it takes out of
+//   the input (PipeWithScratch, PeekedSocket, read_standard_input_seen).
+// Nothing in it lasts from one look-ahead to the next.
 alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffer;
 
 // Every call that reads standard input goes through this: whoever opened it

@@ -211,6 +211,8 @@ bool RawTerminal::take(std::size_t /*count*/, std::size_t left) const
     if (left == 0) {
         return true; // the word has not ended
     }
+    // The byte read last, by the look-ahead or by read_byte, is at the
+    // buffer's start.
     while (!ends_terminal_line(buffer[0]) && read_byte() > 0) {
     }
     return true;
