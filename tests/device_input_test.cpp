@@ -187,6 +187,24 @@ struct FailedReadCase {
     int exit_status;
 };
 
+// Runs the case on the file at `path`; the error its open failed with, if
+// it did (O_DIRECT refused), else 0.
+int expect_as_failed_read_case_says(const FailedReadCase &c, const std::string &path)
+{
+    SCOPED_TRACE(c.label);
+    const child_process::Fd input{::open(path.c_str(), O_RDONLY | c.direct | O_CLOEXEC)};
+    if (input.get() < 0) {
+        return errno;
+    }
+    ::lseek(input.get(), c.offset, SEEK_SET);
+    const Outcome outcome = run_greet_reading(input.get(), failing_call(c.fault, {"-P", path}));
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), c.offset);
+    return 0;
+}
+
 // A read of a file that fails is a read error, and the offset stays where
 // greet found it, though greet read again from the start of the block for a
 // file opened with O_DIRECT; only that file's EINVAL is read again so. At
@@ -205,21 +223,17 @@ TEST(DeviceInput, AFailedReadOfAFileIsAReadErrorAndLeavesTheOffset)
     };
     const std::string path = std::filesystem::absolute("greet-failing-input-" + std::to_string(::getpid()));
     std::ofstream{path} << contents;
+    int refused = 0;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        const child_process::Fd input{::open(path.c_str(), O_RDONLY | c.direct | O_CLOEXEC)};
-        if (input.get() < 0) {
-            ::unlink(path.c_str());
-            GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(errno);
+        refused = expect_as_failed_read_case_says(c, path);
+        if (refused != 0) {
+            break;
         }
-        ::lseek(input.get(), c.offset, SEEK_SET);
-        const Outcome outcome = run_greet_reading(input.get(), failing_call(c.fault, {"-P", path}));
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err, c.err);
-        EXPECT_EQ(outcome.exit_status, c.exit_status);
-        EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), c.offset);
     }
     ::unlink(path.c_str());
+    if (refused != 0) {
+        GTEST_SKIP() << "the file system of the build folder refuses O_DIRECT: " << std::strerror(refused);
+    }
 }
 
 // What one row of the device table saw: greet's output and status, and

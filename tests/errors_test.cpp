@@ -207,54 +207,85 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
 // splice is a read error, with nothing taken; one that takes nothing finds
 // the end (another reader took the bytes), and greet stops, greeting what it
 // saw rather than trying for ever.
+struct FailedMoveCase {
+    const char *label;
+    std::string fault;
+    std::string out;
+    std::string err;
+    int exit_status;
+};
+
+void expect_as_failed_move_case_says(const FailedMoveCase &c)
+{
+    SCOPED_TRACE(c.label);
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.launcher = failing_call(c.fault);
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+}
+
 TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
 {
-    const std::vector<std::tuple<const char *, std::string, std::string, std::string, int>> cases = {
+    const std::vector<FailedMoveCase> cases = {
         {"splice fails", "splice:error=EIO", "", diagnostic("read", EIO), 1},
         {"splice takes nothing", "splice:retval=0", greeting("Ada"), "", 0},
     };
-    for (const auto &[label, fault, out, err, status] : cases) {
-        SCOPED_TRACE(label);
-        Invocation invocation;
-        invocation.input = "Ada rest\n";
-        invocation.input_kind = InputKind::pipe;
-        invocation.launcher = failing_call(fault);
-        const Outcome outcome = run_greet(invocation);
-        EXPECT_FALSE(outcome.killed_after_hang_limit);
-        EXPECT_EQ(outcome.out, out);
-        EXPECT_EQ(outcome.err, err);
-        EXPECT_EQ(outcome.exit_status, status);
-        EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+    for (const auto &c : cases) {
+        expect_as_failed_move_case_says(c);
     }
 }
 
 // A wait that poll refuses for a reason of its own (a seccomp profile that
 // answers it with EPERM or ENOSYS; RLIMIT_NOFILE 0, EINVAL) is made with
 // select; only where select is refused too is it a read error.
+// greet on a non-blocking input that holds nothing until greet waits, with
+// poll refused with `error`, and select too where `select_refused`.
+Outcome run_with_poll_refused(InputKind kind, const std::string &error, bool select_refused)
+{
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = kind;
+    invocation.nonblocking = true;
+    invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
+    const std::vector<std::string> and_select = {"-e", "inject=select,pselect6:error=ENOSYS"};
+    invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error,
+                                       select_refused ? and_select : std::vector<std::string>{});
+    return run_greet(invocation);
+}
+
+// greet greets where select stands in for a refused poll.
+void expect_greeted_with_select(InputKind kind, const std::string &error)
+{
+    SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error);
+    const Outcome outcome = run_with_poll_refused(kind, error, false);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
+}
+
+// greet fails where select is refused too.
+void expect_read_error_without_either(InputKind kind, const std::string &error)
+{
+    SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error + ", select with ENOSYS");
+    const Outcome outcome = run_with_poll_refused(kind, error, true);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, diagnostic("read", ENOSYS));
+    EXPECT_EQ(outcome.exit_status, 1);
+}
+
 TEST(Errors, AWaitThatPollRefusesIsMadeWithSelect)
 {
-    const std::string select_calls = "select,pselect6";
     for (const char *error : {"EPERM", "ENOSYS", "EINVAL"}) {
         for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
-            SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error);
-            Invocation invocation;
-            invocation.input = "Ada rest\n";
-            invocation.input_kind = kind;
-            invocation.nonblocking = true;
-            invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-            invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error);
-            const Outcome greeted = run_greet(invocation);
-            EXPECT_EQ(greeted.out, greeting("Ada"));
-            EXPECT_EQ(greeted.err, "");
-            EXPECT_EQ(greeted.exit_status, 0);
-            EXPECT_EQ(greeted.left_unread, " rest\n");
-
-            invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error,
-                                               {"-e", "inject=" + select_calls + ":error=ENOSYS"});
-            const Outcome refused = run_greet(invocation);
-            EXPECT_EQ(refused.out, "");
-            EXPECT_EQ(refused.err, diagnostic("read", ENOSYS));
-            EXPECT_EQ(refused.exit_status, 1);
+            expect_greeted_with_select(kind, error);
+            expect_read_error_without_either(kind, error);
         }
     }
 }

@@ -405,24 +405,27 @@ long controlling_terminal(pid_t pid)
 // opens the terminal anew without making it its controlling terminal: it
 // holds it only to read its word. It does so for a terminal its caller
 // opened for reading, whether for writing too or not.
+void expect_opened_anew_not_as_controlling_terminal(bool read_only)
+{
+    SCOPED_TRACE(read_only ? "opened for reading only" : "opened for reading and writing");
+    TerminalSettings settings = waiting_for_five_bytes();
+    settings.read_only = read_only;
+    settings.launcher = [](const std::string & /*terminal*/) { return std::vector<std::string>{"setsid"}; };
+    TerminalSession terminal{settings};
+    terminal.wait_until_greet_has_read_everything();
+    const std::string opened_anew = "/proc/" + std::to_string(terminal.greet_pid()) + "/fd/3";
+    std::error_code none;
+    EXPECT_EQ(std::filesystem::read_symlink(opened_anew, none), terminal.name()) << "the terminal was not opened anew";
+    EXPECT_EQ(controlling_terminal(terminal.greet_pid()), 0);
+    terminal.type("A\r");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+}
+
 TEST(Terminal, OpenedAnewIsNotTakenAsTheControllingTerminal)
 {
-    for (const bool read_only : {false, true}) {
-        SCOPED_TRACE(read_only ? "opened for reading only" : "opened for reading and writing");
-        TerminalSettings settings = waiting_for_five_bytes();
-        settings.read_only = read_only;
-        settings.launcher = [](const std::string & /*terminal*/) { return std::vector<std::string>{"setsid"}; };
-        TerminalSession terminal{settings};
-        terminal.wait_until_greet_has_read_everything();
-        const std::string opened_anew = "/proc/" + std::to_string(terminal.greet_pid()) + "/fd/3";
-        std::error_code none;
-        EXPECT_EQ(std::filesystem::read_symlink(opened_anew, none), terminal.name())
-            << "the terminal was not opened anew";
-        EXPECT_EQ(controlling_terminal(terminal.greet_pid()), 0);
-        terminal.type("A\r");
-        EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
-        EXPECT_EQ(terminal.wait().exit_status, 0);
-    }
+    expect_opened_anew_not_as_controlling_terminal(false);
+    expect_opened_anew_not_as_controlling_terminal(true);
 }
 
 // A character device whose terminal settings cannot be read, for a reason
