@@ -56,7 +56,9 @@ Result result(bool succeeded, const char *call)
     return text;
 }
 
-Result connect_tcp(const char *port)
+// `call`, connect or bind, on a new TCP socket and `port` of the loopback
+// address.
+template <typename Call> Result on_loopback_tcp(const char *port, Call call, const char *name)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -64,21 +66,12 @@ Result connect_tcp(const char *port)
     address.sin_port = htons(static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10)));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
-    return result(fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0,
-                  "connect");
+    return result(fd >= 0 && call(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0, name);
 }
 
-// Binds a TCP socket to a port of the loopback address.
-Result bind_tcp(const char *port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(std::strtoul(port, nullptr, 10)));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
-    return result(fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0, "bind");
-}
+Result connect_tcp(const char *port) { return on_loopback_tcp(port, ::connect, "connect"); }
+
+Result bind_tcp(const char *port) { return on_loopback_tcp(port, ::bind, "bind"); }
 
 // Opens a device for ioctl alone (access mode 3, neither read nor write),
 // which no right to read or write a file governs, and asks it for a

@@ -174,12 +174,7 @@ std::set<std::string> ElfImage::callers_of(const std::string &callee) const
         return callers;
     }
     for (const auto &symbol : all) {
-        const auto start = file_offset(symbol.entry.st_value);
-        if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start ||
-            *start + symbol.entry.st_size > bytes_.size()) {
-            continue;
-        }
-        const std::string_view code{bytes_.data() + *start, symbol.entry.st_size};
+        const std::string_view code = code_of(symbol);
         for (std::size_t at_byte = 0; at_byte < code.size(); ++at_byte) {
             const Elf64_Addr address = symbol.entry.st_value + at_byte;
             if (direct_branch_at(code.substr(at_byte), address) == target->entry.st_value) {
@@ -191,13 +186,21 @@ std::set<std::string> ElfImage::callers_of(const std::string &callee) const
     return callers;
 }
 
+std::string_view ElfImage::code_of(const Symbol &symbol) const
+{
+    const auto start = file_offset(symbol.entry.st_value);
+    if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start || *start + symbol.entry.st_size > bytes_.size()) {
+        return {};
+    }
+    return {bytes_.data() + *start, symbol.entry.st_size};
+}
+
 std::string_view ElfImage::code_of(const std::string &name) const
 {
     for (const auto &symbol : symbols()) {
-        const auto start = file_offset(symbol.entry.st_value);
-        if (symbol.name == name && ELF64_ST_TYPE(symbol.entry.st_info) == STT_FUNC && start &&
-            *start + symbol.entry.st_size <= bytes_.size()) {
-            return {bytes_.data() + *start, symbol.entry.st_size};
+        const std::string_view code = symbol.name == name ? code_of(symbol) : std::string_view{};
+        if (!code.empty()) {
+            return code;
         }
     }
     return {};

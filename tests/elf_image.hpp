@@ -39,6 +39,8 @@ class ElfImage {
         Elf64_Sym entry;
     };
     [[nodiscard]] std::vector<Symbol> symbols() const;
+    // The machine code of a function symbol; empty for any other symbol.
+    [[nodiscard]] std::string_view code_of(const Symbol &symbol) const;
     // Where the byte loaded at `address` is in the file; none outside the
     // loaded segments' file contents.
     [[nodiscard]] std::optional<std::size_t> file_offset(Elf64_Addr address) const;
