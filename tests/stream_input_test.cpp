@@ -314,13 +314,14 @@ struct RefusedCallCase {
     int exit_status;
     std::string left;
     std::vector<std::string> descriptors = {}; // a limit on descriptors, if any
+    std::string input = "Ada rest\n";
 };
 
 void expect_as_refused_call_case_says(const RefusedCallCase &c, const std::string &error)
 {
     SCOPED_TRACE(std::string{c.label} + " with " + error + ", through a " + describe(c.kind));
     Invocation how;
-    how.input = "Ada rest\n";
+    how.input = c.input;
     how.input_kind = c.kind;
     how.pace.breaks = c.breaks;
     // strace outside the limit, which would leave it no descriptor.
@@ -338,11 +339,16 @@ void expect_as_refused_call_case_says(const RefusedCallCase &c, const std::strin
 // pipe as the kind below it would, and greets: tee refused, a byte at a
 // time as without a scratch pipe; splice refused, the bytes used read out,
 // which on a packet-mode pipe drops the rest of the packet the word ends
-// in; vmsplice refused, a byte at a time with read, which fails rather
-// than drop part of a packet. The input is "Ada rest\n".
+// in, and no other; vmsplice refused, a byte at a time with read, which
+// fails rather than drop part of a packet. Where what that read needs is
+// refused too (fcntl, to tell the access mode; FIONREAD or a wait, to tell
+// a dropped packet), it still greets where a plain reader would: read
+// checked as though the pipe were open for writing too, or in blocks. The
+// input is "Ada rest\n" unless a row says otherwise.
 TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowReadsIt)
 {
     const std::string failed_read = diagnostic("read", EMSGSIZE);
+    const std::string waits = std::string{wait_calls} + ",select,pselect6";
     const std::vector<RefusedCallCase> cases = {
         {"tee refused", "tee", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
         {"tee refused", "tee", InputKind::fifo, {}, greeting("Ada"), "", 0, "rest\n"},
@@ -350,8 +356,35 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
         {"splice refused", "splice", InputKind::pipe, {}, greeting("Ada"), "", 0, " rest\n"},
         {"splice refused", "splice", InputKind::fifo, {}, greeting("Ada"), "", 0, " rest\n"},
         {"splice refused, a word across packets", "splice", InputKind::packet_pipe, {2}, greeting("Ada"), "", 0, ""},
+        {"splice refused, a word across packets and a packet after",
+         "splice",
+         InputKind::packet_pipe,
+         {2, 9},
+         greeting("Ada"),
+         "",
+         0,
+         "next\n",
+         {},
+         "Ada rest\nnext\n"},
         {"tee and vmsplice refused", "tee,vmsplice", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
         {"tee and vmsplice refused, one packet", "tee,vmsplice", InputKind::packet_pipe, {}, "", failed_read, 1, ""},
+        {"tee, vmsplice and fcntl refused",
+         "tee,vmsplice,fcntl",
+         InputKind::pipe,
+         {},
+         greeting("Ada"),
+         "",
+         0,
+         "rest\n"},
+        {"tee, vmsplice and ioctl refused", "tee,vmsplice,ioctl", InputKind::pipe, {}, greeting("Ada"), "", 0, ""},
+        {"tee, vmsplice, poll and select refused",
+         "tee,vmsplice," + waits,
+         InputKind::pipe,
+         {},
+         greeting("Ada"),
+         "",
+         0,
+         "rest\n"},
         {"vmsplice refused, no spare descriptor",
          "vmsplice",
          InputKind::pipe,
@@ -362,7 +395,7 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
          "rest\n",
          {"prlimit", "--nofile=4:4"}},
     };
-    for (const char *error : {"EPERM", "EINVAL", "ENOSYS"}) {
+    for (const char *error : {"EPERM", "EACCES", "EINVAL", "ENOSYS"}) {
         for (const auto &c : cases) {
             expect_as_refused_call_case_says(c, error);
         }

@@ -18,6 +18,33 @@ namespace {
 
 Descriptor open_null_device();
 
+// The access mode of standard input, by which a pipe without a scratch pipe
+// is read. Where fcntl is refused, it is taken to be open for reading and
+// writing: read a byte at a time and checked, which is right whatever the
+// mode. -1, with errno set, where it cannot be told.
+int access_mode()
+{
+    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    if (flags >= 0) {
+        return flags & O_ACCMODE;
+    }
+    return input_kind::is_refused(errno) ? O_RDWR : -1;
+}
+
+// Hands `use` the kind that reads a pipe without a scratch pipe, by its
+// access `mode`.
+template <typename Use> auto with_kind_without_scratch(int mode, Use use)
+{
+    switch (mode) {
+    case O_RDONLY:
+        return use(input_kind::ReadOnlyPipeWithoutScratch{});
+    case O_RDWR:
+        return use(input_kind::ReadWriteFifoWithoutScratch{});
+    default:
+        return use(input_kind::WriteOnlyPipe{});
+    }
+}
+
 } // namespace
 
 // tee(2) copies a pipe's bytes into another pipe without taking them, so
@@ -31,18 +58,11 @@ Input pipe_input()
     if (::pipe2(scratch.data(), O_CLOEXEC) == 0) {
         return Input{input_kind::PipeWithScratch{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
     }
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if (flags < 0) {
+    const int mode = access_mode();
+    if (mode < 0) {
         return Input{input_kind::Unexaminable{errno}};
     }
-    switch (flags & O_ACCMODE) {
-    case O_RDONLY:
-        return Input{input_kind::ReadOnlyPipeWithoutScratch{}};
-    case O_RDWR:
-        return Input{input_kind::ReadWriteFifoWithoutScratch{}};
-    default:
-        return Input{input_kind::WriteOnlyPipe{}};
-    }
+    return with_kind_without_scratch(mode, [](auto kind) { return Input{kind}; });
 }
 
 namespace {
@@ -107,35 +127,11 @@ bool read_from_scratch(int scratch_read, std::size_t count)
     return true;
 }
 
-// The answers of a seccomp profile that refuses a call rather than kill
-// the process (EINVAL, too, is what a kernel gives where it cannot make the
-// call on that file). Where tee, splice or vmsplice is refused, a plain
-// reader's read may still work.
-bool is_refused(int error) { return error == EPERM || error == EINVAL || error == ENOSYS; }
-
 // How many bytes the pipe holds, or -1 with errno set.
 int bytes_queued()
 {
     int queued = 0;
     return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
-}
-
-// Looks at the next byte as a pipe without a scratch pipe is looked at,
-// by its access mode.
-ssize_t look_ahead_a_byte_at_a_time()
-{
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if (flags < 0) {
-        return -1;
-    }
-    switch (flags & O_ACCMODE) {
-    case O_RDONLY:
-        return input_kind::ReadOnlyPipeWithoutScratch::look_ahead();
-    case O_RDWR:
-        return input_kind::ReadWriteFifoWithoutScratch::look_ahead();
-    default:
-        return input_kind::WriteOnlyPipe::look_ahead();
-    }
 }
 
 } // namespace
@@ -145,7 +141,7 @@ namespace input_kind {
 ssize_t PipeWithScratch::look_ahead()
 {
     if (tee_refused) {
-        return look_ahead_a_byte_at_a_time();
+        return look_ahead_without_scratch();
     }
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good.
@@ -159,7 +155,7 @@ ssize_t PipeWithScratch::look_ahead()
     });
     if (refused) {
         tee_refused = true;
-        return look_ahead_a_byte_at_a_time();
+        return look_ahead_without_scratch();
     }
     if (n <= 0) {
         return n;
@@ -169,6 +165,19 @@ ssize_t PipeWithScratch::look_ahead()
         return -1;
     }
     return n;
+}
+
+// Looks ahead as the kind without a scratch pipe would, its access mode
+// asked once.
+ssize_t PipeWithScratch::look_ahead_without_scratch()
+{
+    if (access_mode_below < 0) {
+        access_mode_below = access_mode();
+        if (access_mode_below < 0) {
+            return -1;
+        }
+    }
+    return with_kind_without_scratch(access_mode_below, [](auto kind) { return kind.look_ahead(); });
 }
 
 bool PipeWithScratch::take(std::size_t count, std::size_t left)
@@ -228,15 +237,17 @@ bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*
 // A read of one byte from a packet-mode pipe takes its packet out whole.
 // Comparing what the pipe holds before and after the read tells whether it
 // took more than the byte; should another writer add bytes meanwhile, the
-// count only grows, which is no loss.
+// count only grows, which is no loss. The wait first makes the count before
+// that of the bytes the read takes from. Where the count cannot be had
+// (FIONREAD refused, or the wait refused with nothing there yet), a read of
+// a buffer's worth takes a packet whole, or what is waiting: the word stays
+// whole, and nothing is promised after it.
 ssize_t ReadWriteFifoWithoutScratch::look_ahead()
 {
-    if (!wait_until_ready(STDIN_FILENO, POLLIN)) {
-        return -1;
-    }
+    (void)wait_until_ready(STDIN_FILENO, POLLIN); // refused, the read waits, or fails as it would have
     const int before = bytes_queued();
-    if (before < 0) {
-        return -1;
+    if (before <= 0) {
+        return read_standard_input(buffer.size());
     }
     const ssize_t n = read_standard_input(1);
     if (n <= 0) {

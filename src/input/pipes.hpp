@@ -28,9 +28,13 @@ struct PipeWithScratch {
     Descriptor sink;          // the null device, where the bytes taken go, if it could be opened
     bool enlarged = false;
     bool tee_refused = false;
+    int access_mode_below = -1; // of standard input, once tee is refused
 
     [[nodiscard]] ssize_t look_ahead();
     bool take(std::size_t count, std::size_t left);
+
+  private:
+    [[nodiscard]] ssize_t look_ahead_without_scratch();
 };
 
 // A pipe open for reading only, with no scratch pipe: taken a byte at a

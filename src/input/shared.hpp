@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 
 namespace greet {
@@ -55,13 +56,19 @@ inline constexpr std::size_t direct_alignment = 4096;
 // - a kind's take may still read them (RawTerminal::take looks at the byte
 //   it read last, at the start, to tell whether the word's line has ended),
 //   and may then overwrite them, as scratch for the bytes it takes out of
-//   the input (PipeWithScratch, PeekedSocket, read_standard_input_seen).
+//   the input (PipeWithScratch, Socket, read_standard_input_seen).
 // Nothing in it lasts from one look-ahead to the next.
 alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffer;
 
 // Every call that reads standard input goes through this: whoever opened it
 // may have made it non-blocking.
 template <typename Call> ssize_t when_input_ready(Call call) { return when_ready(STDIN_FILENO, POLLIN, call); }
+
+// Whether a call failed with the answer of a seccomp profile that refuses
+// it rather than kill the process (EINVAL, too, is what a kernel gives
+// where it cannot make the call on that file). Where a call that looks
+// ahead is refused, a plain reader's read may still work.
+inline bool is_refused(int error) { return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS; }
 
 // Reads up to `count` bytes of standard input into the buffer.
 ssize_t read_standard_input(std::size_t count);
