@@ -3,30 +3,24 @@
 // Standard input a socket of records (sequenced packets or datagrams), as
 // a service manager or inetd hands it over: the word is never cut short
 // with the rest of a record, and every record after the one the word ends
-// in stays for the next reader.
+// in stays for the next reader. The sender stays connected while greet
+// runs, so that a record of no bytes is no end.
 
 #include "run_greet.hpp"
+#include "socket_pair.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace greet_test {
 namespace {
-
-using child_process::Fd;
-
-// Longer than greet's buffer of 256 KiB.
-constexpr std::size_t past_the_buffer = std::size_t{300} * 1024;
 
 struct RecordCase {
     const char *label;
@@ -34,57 +28,6 @@ struct RecordCase {
     std::string name;
     std::vector<std::string> left; // the records the next reader gets
 };
-
-struct SocketType {
-    const char *label;
-    int type;
-};
-
-// One end of a pair of sockets of `type`, which greet reads, and the other,
-// which the test sends from. The test keeps greet's end too, to read what
-// greet left.
-struct SocketPair {
-    Fd greets;
-    Fd sends;
-};
-
-SocketPair socket_pair(int type)
-{
-    std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
-        child_process::fail_system("socketpair");
-    }
-    SocketPair pair{Fd{ends[0]}, Fd{ends[1]}};
-    // Room for a record longer than greet's buffer: the kernel doubles the
-    // size asked for, up to twice net.core.wmem_max (about 416 KiB by
-    // default), which an unprivileged sender may have.
-    const int room = 1 << 20;
-    (void)::setsockopt(pair.sends.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
-    return pair;
-}
-
-// Sends each record; false, with errno set, where the socket cannot take
-// one that long.
-bool send_records(int to, const std::vector<std::string> &records)
-{
-    return std::ranges::all_of(records, [to](const std::string &record) {
-        return ::send(to, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
-    });
-}
-
-// Every record waiting in `from`, without waiting for more.
-std::vector<std::string> records_waiting(int from)
-{
-    std::vector<std::string> records;
-    std::string record(2 * past_the_buffer, '\0');
-    for (;;) {
-        const ssize_t n = ::recv(from, record.data(), record.size(), MSG_DONTWAIT);
-        if (n < 0) {
-            return records;
-        }
-        records.emplace_back(record.data(), static_cast<std::size_t>(n));
-    }
-}
 
 // Sends the case's records, runs greet on them and checks what it greeted
 // and left; false, with errno set, where the records could not be sent.
@@ -107,8 +50,11 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
 {
     const std::string blanks_past_the_buffer(past_the_buffer, ' ');
     const std::string word_past_the_buffer(past_the_buffer, 'w');
+    const std::string word_as_long_as_the_buffer(greets_buffer, 'w');
     const std::vector<RecordCase> cases = {
         {"blank records before the word", {"\n", "  \t", "Ada rest", "next"}, "Ada", {"next"}},
+        {"an empty record before the word", {"", "Ada rest", "next"}, "Ada", {"next"}},
+        {"an empty record inside the word", {"ab", "", "cd e", "next"}, "abcd", {"next"}},
         {"a word across records", {"A", "d", "a", " rest", "next"}, "Ada", {" rest", "next"}},
         {"a word ending inside a record with more after it", {"Ada rest\n", "next"}, "Ada", {"next"}},
         {"blanks past the buffer, then the word, in one record",
@@ -118,6 +64,14 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
         {"a word past the buffer in one record",
          {word_past_the_buffer + " rest", "Bob"},
          word_past_the_buffer.substr(0, 19),
+         {"Bob"}},
+        {"a word ending on the buffer's last byte but one, in a longer record",
+         {std::string(greets_buffer - 4, ' ') + "Ada " + std::string(1000, 'x'), "next"},
+         "Ada",
+         {"next"}},
+        {"a word as long as the buffer, then the rest of its record",
+         {word_as_long_as_the_buffer + " rest", "Bob"},
+         word_as_long_as_the_buffer.substr(0, 19),
          {"Bob"}},
         {"a word past the buffer, ending in the next record",
          {"\n" + word_past_the_buffer, "www rest", "Bob"},
@@ -140,24 +94,34 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
     }
 }
 
-// Where the socket's type cannot be asked (getsockopt refused), greet
-// peeks and reads what it used all the same, which is right for a stream
-// and for records alike.
-TEST(RecordSocket, WhoseTypeCannotBeToldGivesTheWholeWord)
+// Should another reader take the long record greet is looking into, the
+// next peek finds a record no longer than what greet used of the first: a
+// read error, with nothing taken, rather than a word put together from two
+// records. strace fakes that answer to greet's second peek, as the kernel
+// would give it, so that both records are still there after greet.
+TEST(RecordSocket, ALongRecordTakenByAnotherReaderMeanwhileIsAReadError)
 {
-    const std::vector<std::pair<SocketType, std::vector<std::string>>> cases = {
-        {{"sequenced packets", SOCK_SEQPACKET}, {"next"}},
-        {{"datagrams", SOCK_DGRAM}, {"next"}},
-        {{"a stream", SOCK_STREAM}, {" rest\nnext"}},
+    const std::vector<std::string> records = {std::string(past_the_buffer, 'w') + " rest", "next"};
+    const auto sizes = [](const std::vector<std::string> &of) {
+        std::vector<std::size_t> each;
+        for (const auto &record : of) {
+            each.push_back(record.size());
+        }
+        return each;
     };
-    for (const auto &[socket, left] : cases) {
+    for (const SocketType socket :
+         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
         SCOPED_TRACE(socket.label);
         const SocketPair pair = socket_pair(socket.type);
-        ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest\n", "next"}));
-        const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("getsockopt:error=ENOTSOCK"));
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(records_waiting(pair.greets.get()), left);
+        if (!send_records(pair.sends.get(), records)) {
+            GTEST_SKIP() << "this machine's sockets take no record that long: " << std::strerror(errno);
+        }
+        const Outcome outcome = run_greet_reading(
+            pair.greets.get(), failing_call("recvmsg:retval=" + std::to_string(greets_buffer) + ":when=2"));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(sizes(records_waiting(pair.greets.get())), sizes(records));
     }
 }
 

@@ -33,9 +33,8 @@ namespace input_kind {
 // both does not compile. The kinds that read as a plain reader does
 // (ReadByteAtATime, ReadInBlocks) stand for several inputs each, under the
 // names their families give them.
-using Any =
-    std::variant<SeekableFile, PipeWithScratch, ReadOnlyPipeWithoutScratch, ReadWriteFifoWithoutScratch, PeekedSocket,
-                 CanonicalTerminal, RawTerminal, PtyMaster, ReadByteAtATime, ReadInBlocks, Unexaminable>;
+using Any = std::variant<SeekableFile, PipeWithScratch, ReadOnlyPipeWithoutScratch, ReadWriteFifoWithoutScratch, Socket,
+                         CanonicalTerminal, RawTerminal, PtyMaster, ReadByteAtATime, ReadInBlocks, Unexaminable>;
 
 // libstdc++ dispatches on a variant of at most 11 kinds with a switch, and
 // on more through a table of pointers to functions, each of which costs a

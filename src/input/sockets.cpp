@@ -4,19 +4,44 @@
 
 #include "input.hpp"
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <span>
 
 namespace greet {
 namespace {
 
-bool has_peek_offset()
+enum class PeekOffset : unsigned char { none, set, unknown };
+
+// A holder of the socket may have set a peek offset (SO_PEEK_OFF), where
+// every peek then starts and which every peek moves on: a peek would look
+// from the middle and leave the offset where no plain reader would. A
+// family without peek offsets answers EOPNOTSUPP (TCP before Linux 6.9);
+// where the question is refused, an offset may be set.
+PeekOffset peek_offset()
 {
-    int peek_offset = -1;
-    socklen_t length = sizeof peek_offset;
-    return ::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &peek_offset, &length) == 0 && peek_offset >= 0;
+    int offset = -1;
+    socklen_t length = sizeof offset;
+    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) != 0) {
+        return errno == EOPNOTSUPP ? PeekOffset::none : PeekOffset::unknown;
+    }
+    return offset >= 0 ? PeekOffset::set : PeekOffset::none;
+}
+
+// Whether a peek or read of a stream that asks for more bytes than are
+// waiting would wait for a low-water mark (SO_RCVLOWAT) before it returns;
+// where the mark cannot be asked, it may.
+bool has_low_water_mark()
+{
+    int mark = 1;
+    socklen_t length = sizeof mark;
+    return ::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_RCVLOWAT, &mark, &length) != 0 || mark > 1;
 }
 
 // The most buffers one recvmsg fills (the kernel's UIO_MAXIOV): a record is
@@ -24,39 +49,94 @@ bool has_peek_offset()
 // largest the kernel's socket buffers hold.
 constexpr std::size_t most_buffers = 1024;
 
+struct Received {
+    ssize_t bytes;
+    bool cut_short; // MSG_TRUNC: the record went on past the buffers
+};
+
+// One recvmsg into `into`, waiting where the socket is non-blocking.
+Received receive(std::span<iovec> into, int flags)
+{
+    msghdr message{};
+    message.msg_iov = into.data();
+    message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(into.size()); // an int in musl
+    const ssize_t n =
+        input_kind::when_input_ready([&message, flags] { return ::recvmsg(STDIN_FILENO, &message, flags); });
+    return {n, n >= 0 && (message.msg_flags & MSG_TRUNC) != 0};
+}
+
+// A read of no bytes from a socket of records is a record of no bytes
+// while the sender is there, and the end once it has shut down, or the
+// socket was shut down for reading: poll tells which. Where poll is
+// refused, it is the end, as it is to any plain reader.
+bool sender_is_gone()
+{
+    pollfd watched{STDIN_FILENO, POLLRDHUP, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 || (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// How many bytes FIONREAD says are waiting (of a socket of records, the
+// size of its next record), or -1 where it is refused.
+int bytes_waiting()
+{
+    int waiting = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 ? std::max(waiting, 0) : -1;
+}
+
 } // namespace
 
-// Where the type cannot be told, a peek and a read of what was used is
-// still right, for a stream and for records alike; a peek offset could not
-// be asked either, and is taken to be unset, as it is unless the reader set
-// it.
 Input socket_input()
 {
+    using enum input_kind::SocketReading;
     int type = 0;
     socklen_t length = sizeof type;
     if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-        return Input{input_kind::UntoldSocket{}};
+        // Neither its type nor a peek offset can be asked: read what is
+        // waiting and no more, since a low-water mark may be set too.
+        return Input{input_kind::Socket{.reading = unpeeked_records, .low_water_mark = true}};
     }
-    if (has_peek_offset()) {
-        if (type == SOCK_STREAM) {
-            return Input{input_kind::StreamSocketWithPeekOffset{}};
-        }
-        return Input{input_kind::RecordSocketWithPeekOffset{}};
+    const bool stream = type == SOCK_STREAM;
+    if (peek_offset() != PeekOffset::none) {
+        return Input{input_kind::Socket{.reading = stream ? stream_a_byte_at_a_time : unpeeked_records}};
     }
-    if (type == SOCK_STREAM) {
-        return Input{input_kind::StreamSocket{}};
+    if (stream) {
+        return Input{input_kind::Socket{.reading = peeked_stream, .low_water_mark = has_low_water_mark()}};
     }
-    return Input{input_kind::RecordSocket{.datagrams = type == SOCK_DGRAM}};
+    return Input{input_kind::Socket{.reading = peeked_records}};
 }
 
 namespace input_kind {
+
+// As many bytes as may be asked for without waiting for a low-water mark:
+// those waiting. A stream with none waiting yet is asked for a byte, which
+// waits for the first; a socket of untold type waits for something to
+// read first, since a byte could be cut from a record. Where FIONREAD is
+// refused, a byte of a stream known to have a mark, else a buffer's worth.
+std::size_t Socket::bytes_to_ask_for() const
+{
+    if (!low_water_mark) {
+        return buffer.size();
+    }
+    int waiting = bytes_waiting();
+    if (waiting == 0 && reading != SocketReading::peeked_stream && wait_until_ready(STDIN_FILENO, POLLIN)) {
+        waiting = bytes_waiting();
+    }
+    if (waiting > 0) {
+        return std::min(static_cast<std::size_t>(waiting), buffer.size());
+    }
+    return reading == SocketReading::peeked_stream ? 1 : buffer.size();
+}
 
 // Peeks at the bytes of the record, or of the stream, after those already
 // used of it. MSG_PEEK always starts at the front, so the bytes used go into
 // the buffer too, a buffer's worth at a time, each over the last, and the
 // bytes after them last: the buffer then holds those. Returns how many
 // there are, and notes whether the record goes on past them.
-ssize_t PeekedSocket::peek()
+ssize_t Socket::peek()
 {
     static std::array<iovec, most_buffers> into{};
     const std::size_t skipped = used_of_record / buffer.size();
@@ -64,42 +144,96 @@ ssize_t PeekedSocket::peek()
         errno = EMSGSIZE;
         return -1;
     }
-    for (std::size_t i = 0; i <= skipped; ++i) {
+    for (std::size_t i = 0; i < skipped; ++i) {
         into[i] = {buffer.data(), buffer.size()};
     }
-    msghdr message{};
-    message.msg_iov = into.data();
-    message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(skipped + 1); // an int in musl
-    const ssize_t n = when_input_ready([&message] { return ::recvmsg(STDIN_FILENO, &message, MSG_PEEK); });
-    if (n < 0) {
-        return n;
+    into[skipped] = {buffer.data(), bytes_to_ask_for()};
+    const Received peeked = receive(std::span{into}.first(skipped + 1), MSG_PEEK);
+    if (peeked.bytes < 0) {
+        return -1;
     }
     // Only a record is ever cut short, and only where it is longer than
     // the buffers.
-    record_goes_on = (message.msg_flags & MSG_TRUNC) != 0;
-    if (used_of_record > 0 && static_cast<std::size_t>(n) <= used_of_record) {
+    record_goes_on = peeked.cut_short;
+    if (used_of_record > 0 && static_cast<std::size_t>(peeked.bytes) <= used_of_record) {
         errno = EIO; // another reader took the record greet was looking at
         return -1;
     }
-    return n - static_cast<ssize_t>(used_of_record);
+    return peeked.bytes - static_cast<ssize_t>(used_of_record);
 }
 
-ssize_t PeekedSocket::look_ahead()
+// Reads a record, or what a socket of untold type has waiting, noting
+// whether part of a record was dropped. Without recvmsg, read cannot tell:
+// a full buffer may have been cut from a longer record.
+ssize_t Socket::read_record()
 {
-    for (;;) {
-        const ssize_t n = peek();
-        if (n != 0 || !datagrams) {
-            return n; // on a stream or sequenced packets, 0 is the end
+    const std::size_t size = bytes_to_ask_for();
+    if (!recvmsg_refused) {
+        std::array<iovec, 1> into{{{buffer.data(), size}}};
+        const Received received = receive(into, 0);
+        if (received.bytes >= 0 || !is_refused(errno)) {
+            record_goes_on = received.cut_short;
+            return received.bytes;
         }
-        // A datagram of no bytes: it goes, and the next one is waited for.
-        if (when_input_ready([] { return ::recv(STDIN_FILENO, buffer.data(), 0, 0); }) < 0) {
+        recvmsg_refused = true;
+    }
+    const ssize_t n = read_standard_input(size);
+    record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
+    return n;
+}
+
+ssize_t Socket::look_ahead()
+{
+    using enum SocketReading;
+    for (;;) {
+        ssize_t n = 0;
+        switch (reading) {
+        case peeked_stream:
+        case peeked_records:
+            n = peek();
+            if (n < 0 && used_of_record == 0 && is_refused(errno)) {
+                // A seccomp profile refuses recvmsg: read as a plain reader
+                // of this type would.
+                recvmsg_refused = true;
+                reading = reading == peeked_stream ? stream_a_byte_at_a_time : unpeeked_records;
+                continue;
+            }
+            break;
+        case stream_a_byte_at_a_time:
+            return read_standard_input(1);
+        case unpeeked_records:
+            n = read_record();
+            break;
+        }
+        if (n != 0 || reading == peeked_stream || sender_is_gone()) {
+            return n; // on a stream, 0 is always the end
+        }
+        // A record of no bytes while the sender is there: no end. Read, it
+        // is gone already; peeked, it is taken here, and the next one
+        // waited for.
+        if (reading == peeked_records && receive({}, 0).bytes < 0) {
             return -1;
         }
     }
 }
 
-bool PeekedSocket::take(std::size_t count, std::size_t left)
+bool Socket::take(std::size_t count, std::size_t left)
 {
+    using enum SocketReading;
+    switch (reading) {
+    case stream_a_byte_at_a_time:
+        return true; // taken as looked at
+    case unpeeked_records:
+        if (record_goes_on && left == 0) {
+            errno = EMSGSIZE; // the word may go on in the part of its record that was dropped
+            return false;
+        }
+        return true;
+    case peeked_stream:
+        return read_standard_input_seen(count);
+    case peeked_records:
+        break;
+    }
     if (record_goes_on && left == 0 && count > 0) {
         // All of it used, and the word may go on in the record: the next
         // look-ahead looks further in, and nothing is taken yet.
@@ -110,7 +244,8 @@ bool PeekedSocket::take(std::size_t count, std::size_t left)
         // The record is longer than the buffer: one read of a byte takes
         // it whole.
         used_of_record = 0;
-        return when_input_ready([] { return ::recv(STDIN_FILENO, buffer.data(), 1, 0); }) >= 0;
+        std::array<iovec, 1> byte{{{buffer.data(), 1}}};
+        return receive(byte, 0).bytes >= 0;
     }
     return read_standard_input_seen(count);
 }

@@ -1,0 +1,86 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+// SPDX-License-Identifier: MIT
+#include "socket_pair.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace greet_test {
+
+using child_process::Fd;
+
+SocketPair socket_pair(int type)
+{
+    std::array<int, 2> ends{};
+    if (::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        child_process::fail_system("socketpair");
+    }
+    SocketPair pair{Fd{ends[0]}, Fd{ends[1]}};
+    // Room for a record longer than greet's buffer: the kernel doubles the
+    // size asked for, up to twice net.core.wmem_max (about 416 KiB by
+    // default), which an unprivileged sender may have.
+    const int room = 1 << 20;
+    (void)::setsockopt(pair.sends.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    return pair;
+}
+
+SocketPair tcp_connection()
+{
+    const Fd listening{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes its addresses so
+    if (::bind(listening.get(), reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listening.get(), 1) != 0 ||
+        ::getsockname(listening.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        child_process::fail_system("bind, listen or getsockname");
+    }
+    Fd sends{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (::connect(sends.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        child_process::fail_system("connect");
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    Fd greets{::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+    return {std::move(greets), std::move(sends)};
+}
+
+bool send_records(int to, const std::vector<std::string> &records)
+{
+    return std::ranges::all_of(records, [to](const std::string &record) {
+        return ::send(to, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+    });
+}
+
+std::vector<std::string> records_waiting(int from)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(from, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+        child_process::fail_system("getsockopt SO_TYPE");
+    }
+    std::vector<std::string> records;
+    std::string record(2 * past_the_buffer, '\0');
+    for (;;) {
+        const ssize_t n = ::recv(from, record.data(), record.size(), MSG_DONTWAIT);
+        if (n < 0 || (n == 0 && type == SOCK_STREAM)) {
+            break;
+        }
+        records.emplace_back(record.data(), static_cast<std::size_t>(n));
+    }
+    if (type == SOCK_STREAM && records.size() > 1) {
+        std::string whole;
+        for (const auto &part : records) {
+            whole += part;
+        }
+        return {whole};
+    }
+    return records;
+}
+
+} // namespace greet_test
