@@ -385,6 +385,31 @@ bool is_waiting_or_ended(pid_t pid)
     return status->state == 'S' && std::ranges::all_of(children_of(pid), is_waiting_or_ended);
 }
 
+// Every process `pid` started, and every one they started, by their ids.
+std::vector<pid_t> descendants_of(pid_t pid)
+{
+    std::vector<pid_t> all;
+    for (const pid_t child : children_of(pid)) {
+        all.push_back(child);
+        const auto theirs = descendants_of(child);
+        all.insert(all.end(), theirs.begin(), theirs.end());
+    }
+    return all;
+}
+
+// Kills `pid` and everything it started, each by its own id: greet, under a
+// launcher that forked it (strace), would outlive the launcher's death.
+// Taken before any dies, since the orphans of one that dies are no longer
+// its children.
+void kill_with_all_it_started(pid_t pid)
+{
+    const auto started = descendants_of(pid);
+    ::kill(pid, SIGKILL);
+    for (const pid_t descendant : started) {
+        ::kill(descendant, SIGKILL);
+    }
+}
+
 // Whether the memory of process `pid` maps `file`.
 bool maps_file(pid_t pid, const std::filesystem::path &file)
 {
@@ -469,7 +494,7 @@ void wait_for(pid_t pid, Outcome &outcome)
     pollfd ended{process.get(), POLLIN, 0};
     if (::poll(&ended, 1, hang_limit_seconds * 1000) == 0) {
         outcome.killed_after_hang_limit = true;
-        ::kill(pid, SIGKILL);
+        kill_with_all_it_started(pid);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -586,7 +611,7 @@ Outcome run_greet(const Invocation &invocation)
 RunningGreet::~RunningGreet()
 {
     if (!reaped_) {
-        ::kill(pid_, SIGKILL);
+        kill_with_all_it_started(pid_);
         Outcome ignored;
         wait_for(pid_, ignored);
     }
