@@ -71,13 +71,17 @@ TEST(Binary, HasNonExecutableStack)
 }
 
 // The C library's own code calls __stack_chk_fail whatever greet's flags
-// are, so the check is on greet's: its functions with arrays on the stack
-// (main, which formats the greeting into one) call it.
-TEST(Binary, HasStackProtectorInItsOwnCode)
+// are, so the check is on greet's: main, which formats the greeting into an
+// array on the stack, and Input::standard, whose only protected local is a
+// struct whose address goes to fstat: -fstack-protector leaves such a
+// function unprotected, and only -fstack-protector-strong protects it.
+TEST(Binary, HasStrongStackProtectorInItsOwnCode)
 {
     const auto callers = ElfImage{greet_path()}.callers_of("__stack_chk_fail");
-    EXPECT_TRUE(callers.contains("main"))
-        << "main has no stack protector; protected: " << testing::PrintToString(callers);
+    for (const char *function : {"main", "_ZN5greet5Input8standardEv"}) {
+        EXPECT_TRUE(callers.contains(function))
+            << function << " has no stack protector; protected: " << testing::PrintToString(callers);
+    }
 }
 
 // Control-flow protection where the target has it: main, which greet's own
