@@ -17,7 +17,9 @@ int main(int argc, char **argv)
         return 127;
     }
     /* A parent that died before the request sends no signal. */
-    if (getppid() != (pid_t)atol(argv[1])) {
+    char *end = NULL;
+    const long parent = strtol(argv[1], &end, 10);
+    if (*end != '\0' || getppid() != (pid_t)parent) {
         return 127;
     }
     execvp(argv[2], argv + 2);

@@ -5,6 +5,7 @@
    wording may differ (musl says "Out of memory" where glibc says "Cannot
    allocate memory"). A helper for the tests, not product code.
    usage: error_description ERRNO */
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,5 +15,10 @@ int main(int argc, char **argv)
     if (argc != 2) {
         return EXIT_FAILURE;
     }
-    return printf("%s", strerror(atoi(argv[1]))) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+    char *end = NULL;
+    const long error = strtol(argv[1], &end, 10);
+    if (*argv[1] == '\0' || *end != '\0' || error < 0 || error > INT_MAX) {
+        return EXIT_FAILURE;
+    }
+    return printf("%s", strerror((int)error)) < 0 ? EXIT_FAILURE : EXIT_SUCCESS;
 }

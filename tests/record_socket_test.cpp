@@ -99,29 +99,41 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
 // read error, with nothing taken, rather than a word put together from two
 // records. strace fakes that answer to greet's second peek, as the kernel
 // would give it, so that both records are still there after greet.
+std::vector<std::size_t> sizes_of(const std::vector<std::string> &records)
+{
+    std::vector<std::size_t> sizes;
+    sizes.reserve(records.size());
+    for (const auto &record : records) {
+        sizes.push_back(record.size());
+    }
+    return sizes;
+}
+
+// False, with errno set, where the records could not be sent.
+bool fails_where_another_reader_took_the_long_record(const SocketType &socket)
+{
+    SCOPED_TRACE(socket.label);
+    const std::vector<std::string> records = {std::string(past_the_buffer, 'w') + " rest", "next"};
+    const SocketPair pair = socket_pair(socket.type);
+    if (!send_records(pair.sends.get(), records)) {
+        return false;
+    }
+    const Outcome outcome = run_greet_reading(
+        pair.greets.get(), failing_call("recvmsg:retval=" + std::to_string(greets_buffer) + ":when=2"));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(sizes_of(records_waiting(pair.greets.get())), sizes_of(records));
+    return true;
+}
+
 TEST(RecordSocket, ALongRecordTakenByAnotherReaderMeanwhileIsAReadError)
 {
-    const std::vector<std::string> records = {std::string(past_the_buffer, 'w') + " rest", "next"};
-    const auto sizes = [](const std::vector<std::string> &of) {
-        std::vector<std::size_t> each;
-        for (const auto &record : of) {
-            each.push_back(record.size());
-        }
-        return each;
-    };
     for (const SocketType socket :
          {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
-        SCOPED_TRACE(socket.label);
-        const SocketPair pair = socket_pair(socket.type);
-        if (!send_records(pair.sends.get(), records)) {
+        if (!fails_where_another_reader_took_the_long_record(socket)) {
             GTEST_SKIP() << "this machine's sockets take no record that long: " << std::strerror(errno);
         }
-        const Outcome outcome = run_greet_reading(
-            pair.greets.get(), failing_call("recvmsg:retval=" + std::to_string(greets_buffer) + ":when=2"));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-        EXPECT_EQ(outcome.exit_status, 1);
-        EXPECT_EQ(sizes(records_waiting(pair.greets.get())), sizes(records));
     }
 }
 
