@@ -22,9 +22,11 @@ bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '
 
 // The two long scans, over leading whitespace and over the rest of a word
 // longer than the store, may cover megabytes: they test 16 bytes at a time,
-// in the compiler's vector types, which become SSE2 instructions on x86-64
-// (its baseline: no dispatch needed) and portable code elsewhere; then the
-// bytes after the last whole block one at a time. Vector types rather than
+// in the compiler's vector types: SSE2 instructions on x86-64 and Advanced
+// SIMD (NEON) on aarch64, each its processor's baseline, so no dispatch is
+// needed; on s390x, whose Debian baseline (z196) has no vector facility,
+// the compiler turns them into 64-bit scalar code. Then the bytes after the
+// last whole block one at a time. Vector types rather than
 // intrinsics, whose headers are each compiler's own: the same source builds
 // with g++ against musl and is read by clang's tools.
 using Block = unsigned char __attribute__((vector_size(16)));
