@@ -33,10 +33,12 @@ man_page_transcript() {
         echo "groff failed on $1" >&2
         return 1
     fi
-    echo "@@"
-    # The section's lines are indented by 7 columns; deeper indentation is
-    # the output's own.
-    sed -n '/^EXAMPLES$/,/^[A-Z]/s/^       //p' "$rendered"
+    # The section's sentences are indented by 7 columns and start a new
+    # example; the examples under them by 14, and deeper indentation is the
+    # output's own.
+    sed -n '/^EXAMPLES$/,/^[A-Z]/p' "$rendered" | awk '
+        /^              / { print substr($0, 15); next }
+        /^       [^ ]/ { print "@@" }'
 }
 
 failures=0
