@@ -238,26 +238,30 @@ void write_file(const std::filesystem::path &path, const FileContent &content)
 }
 
 // The floors greet is measured against: no C library at all, and each C
-// library's own start-up and exit.
+// library's own start-up and exit. Each program greet is compared with runs
+// on both kinds of input, so that every ratio compares the same work.
 constexpr std::string_view no_libc_floor = "floor: no C library, raw system calls";
 constexpr std::string_view musl_floor = "empty C program, static-PIE, musl: the C runtime alone";
 constexpr std::string_view twin_static = "stdio twin, static (glibc)";
 constexpr std::string_view greet_glibc = "greet (release, glibc variant)";
+constexpr std::string_view through_a_pipe = ", standard input a pipe";
 
 std::vector<Program> peers(const std::string &input_name)
 {
     return {
         {"greet (release, musl)", {GREET_PATH}},
-        {"greet (release, musl), standard input a pipe", {GREET_PATH}, true},
+        {"greet (release, musl)" + std::string{through_a_pipe}, {GREET_PATH}, true},
         {std::string{greet_glibc}, {GREET_GLIBC_PATH}},
-        {"greet (release, glibc variant), standard input a pipe", {GREET_GLIBC_PATH}, true},
+        {std::string{greet_glibc} + std::string{through_a_pipe}, {GREET_GLIBC_PATH}, true},
         {std::string{twin_static}, {TWIN_STATIC_PATH}},
-        {"stdio twin, static (glibc), standard input a pipe", {TWIN_STATIC_PATH}, true},
+        {std::string{twin_static} + std::string{through_a_pipe}, {TWIN_STATIC_PATH}, true},
         {"stdio twin, dynamic (glibc)", {TWIN_DYNAMIC_PATH}},
         {"iostream twin, static (glibc)", {IOSTREAM_STATIC_PATH}},
         {"iostream twin, dynamic (glibc)", {IOSTREAM_DYNAMIC_PATH}},
         {std::string{no_libc_floor}, {FLOOR_PATH}},
+        {std::string{no_libc_floor} + std::string{through_a_pipe}, {FLOOR_PATH}, true},
         {std::string{musl_floor}, {EMPTY_C_MUSL_PATH}},
+        {std::string{musl_floor} + std::string{through_a_pipe}, {EMPTY_C_MUSL_PATH}, true},
         {"empty C program, static-PIE, glibc: the C runtime alone", {EMPTY_C_GLIBC_PATH}},
         {"/bin/echo NAME", {"/bin/echo", input_name}},
     };
@@ -316,14 +320,19 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
                                                   programs.begin())]
             .median;
     };
-    const double from_file = summaries[0].median;
-    const double through_pipe = summaries[1].median;
-    std::printf("\ngreet's median over the floor with no C library: %.2f from a file, %.2f through a pipe\n",
-                from_file / median_of(no_libc_floor), through_pipe / median_of(no_libc_floor));
-    std::printf("greet's median over the empty static-PIE C program on musl: %.2f from a file, %.2f through a pipe\n",
-                from_file / median_of(musl_floor), through_pipe / median_of(musl_floor));
-    std::printf("greet's median over the static stdio twin's: %.2f from a file\n", from_file / median_of(twin_static));
-    std::printf("greet's median over its glibc variant's: %.2f from a file\n\n", from_file / median_of(greet_glibc));
+    // greet's median over a peer's, from a file and through a pipe, each
+    // against the peer on the same kind of input.
+    const auto print_ratios = [&summaries, &median_of](const char *what, std::string_view peer) {
+        const std::string piped = std::string{peer} + std::string{through_a_pipe};
+        std::printf("greet's median over %s: %.2f from a file, %.2f through a pipe\n", what,
+                    summaries[0].median / median_of(peer), summaries[1].median / median_of(piped));
+    };
+    std::printf("\n");
+    print_ratios("the floor with no C library", no_libc_floor);
+    print_ratios("the empty static-PIE C program on musl", musl_floor);
+    print_ratios("the static stdio twin's", twin_static);
+    print_ratios("its glibc variant's", greet_glibc);
+    std::printf("\n");
 }
 
 std::string format_ratio(double ratio)
