@@ -211,10 +211,24 @@ ssize_t Socket::look_ahead()
         // A record of no bytes while the sender is there: no end. Read, it
         // is gone already; peeked, it is taken here, and the next one
         // waited for.
-        if (reading == peeked_records && receive({}, 0).bytes < 0) {
+        if (reading == peeked_records && !take_empty_record()) {
             return -1;
         }
     }
+}
+
+// Takes the record of no bytes just peeked at. Into a byte's room, not
+// none: qemu-user answers a recvmsg into no buffers with 0 without making
+// it. A byte taken means another reader took the empty record first, and
+// greet a record it never looked at.
+bool Socket::take_empty_record()
+{
+    std::array<iovec, 1> byte{{{buffer.data(), 1}}};
+    const ssize_t n = receive(byte, 0).bytes;
+    if (n > 0) {
+        errno = EIO;
+    }
+    return n == 0;
 }
 
 bool Socket::take(std::size_t count, std::size_t left)
