@@ -22,29 +22,27 @@ bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '
 
 // The two long scans, over leading whitespace and over the rest of a word
 // longer than the store, may cover megabytes: they test 16 bytes at a time,
-// in the compiler's vector types: SSE2 instructions on x86-64 and Advanced
-// SIMD (NEON) on aarch64, each its processor's baseline, so no dispatch is
-// needed; on s390x, whose Debian baseline (z196) has no vector facility,
-// the compiler turns them into 64-bit scalar code. Then the bytes after the
-// last whole block one at a time. Vector types rather than
-// intrinsics, whose headers are each compiler's own: the same source builds
-// with g++ against musl and is read by clang's tools.
+// in the compiler's vector types: SSE2 instructions on x86-64, Advanced
+// SIMD (NEON) on aarch64, and VMX with VSX loads on ppc64el (POWER8), each
+// its Debian baseline, so no dispatch is needed. Where Debian's baseline
+// has no vector unit, the compiler turns them into scalar code, a word at a
+// time: s390x (z196), i386 (i686, no SSE), armhf (ARMv7 without NEON),
+// armel, mipsel and mips64el. Then the bytes after the last whole block one
+// at a time. Vector types rather than intrinsics, whose headers are each
+// compiler's own: the same source builds with g++ against musl and is read
+// by clang's tools.
 using Block = unsigned char __attribute__((vector_size(16)));
 using Lanes = std::array<std::uint64_t, 2>; // a block's comparison, each byte 0x00 or 0xFF
-
-Block load_block(const char *at)
-{
-    Block block;
-    std::memcpy(&block, at, sizeof block); // any alignment; one unaligned load once optimised
-    return block;
-}
 
 // Each byte 0xFF where the block's byte is whitespace, else 0: space, or
 // tab to carriage return (9 to 13), whose difference from tab is at most 4
 // as an unsigned byte; comparisons of unsigned vectors are unsigned.
 Lanes whitespace_lanes(const char *at)
 {
-    const Block bytes = load_block(at);
+    // No function takes or returns a Block: on a processor without vector
+    // registers (i386's baseline) that would change the calling convention.
+    Block bytes;
+    std::memcpy(&bytes, at, sizeof bytes); // any alignment; one unaligned load once optimised
     const auto flags =
         (bytes == ' ') | ((bytes - static_cast<unsigned char>('\t')) <= static_cast<unsigned char>('\r' - '\t'));
     static_assert(sizeof flags == sizeof(Lanes));
