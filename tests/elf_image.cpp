@@ -48,6 +48,79 @@ void swap_fields_of(Elf64_Shdr &h)
 }
 void swap_fields_of(Elf64_Dyn &d) { swap_fields(d.d_tag, d.d_un.d_val); }
 void swap_fields_of(Elf64_Sym &s) { swap_fields(s.st_name, s.st_shndx, s.st_value, s.st_size); }
+void swap_fields_of(Elf32_Ehdr &h)
+{
+    swap_fields(h.e_type, h.e_machine, h.e_version, h.e_entry, h.e_phoff, h.e_shoff, h.e_flags, h.e_ehsize,
+                h.e_phentsize, h.e_phnum, h.e_shentsize, h.e_shnum, h.e_shstrndx);
+}
+void swap_fields_of(Elf32_Phdr &h)
+{
+    swap_fields(h.p_type, h.p_flags, h.p_offset, h.p_vaddr, h.p_paddr, h.p_filesz, h.p_memsz, h.p_align);
+}
+void swap_fields_of(Elf32_Shdr &h)
+{
+    swap_fields(h.sh_name, h.sh_type, h.sh_flags, h.sh_addr, h.sh_offset, h.sh_size, h.sh_link, h.sh_info,
+                h.sh_addralign, h.sh_entsize);
+}
+void swap_fields_of(Elf32_Dyn &d) { swap_fields(d.d_tag, d.d_un.d_val); }
+void swap_fields_of(Elf32_Sym &s) { swap_fields(s.st_name, s.st_shndx, s.st_value, s.st_size); }
+
+// A 32-bit file's structures, widened to the 64-bit ones the rest reads:
+// every 32-bit field fits its 64-bit one.
+Elf64_Ehdr widened(const Elf32_Ehdr &h)
+{
+    Elf64_Ehdr wide{};
+    std::memcpy(wide.e_ident, h.e_ident, EI_NIDENT);
+    wide.e_type = h.e_type;
+    wide.e_machine = h.e_machine;
+    wide.e_version = h.e_version;
+    wide.e_entry = h.e_entry;
+    wide.e_phoff = h.e_phoff;
+    wide.e_shoff = h.e_shoff;
+    wide.e_flags = h.e_flags;
+    wide.e_ehsize = h.e_ehsize;
+    wide.e_phentsize = h.e_phentsize;
+    wide.e_phnum = h.e_phnum;
+    wide.e_shentsize = h.e_shentsize;
+    wide.e_shnum = h.e_shnum;
+    wide.e_shstrndx = h.e_shstrndx;
+    return wide;
+}
+Elf64_Phdr widened(const Elf32_Phdr &h)
+{
+    return {h.p_type, h.p_flags, h.p_offset, h.p_vaddr, h.p_paddr, h.p_filesz, h.p_memsz, h.p_align};
+}
+Elf64_Shdr widened(const Elf32_Shdr &h)
+{
+    return {h.sh_name, h.sh_type, h.sh_flags, h.sh_addr,      h.sh_offset,
+            h.sh_size, h.sh_link, h.sh_info,  h.sh_addralign, h.sh_entsize};
+}
+Elf64_Dyn widened(const Elf32_Dyn &d)
+{
+    Elf64_Dyn wide{};
+    wide.d_tag = d.d_tag;
+    wide.d_un.d_val = d.d_un.d_val;
+    return wide;
+}
+Elf64_Sym widened(const Elf32_Sym &s) { return {s.st_name, s.st_info, s.st_other, s.st_shndx, s.st_value, s.st_size}; }
+
+// The 32-bit structure that stands for each 64-bit one in a 32-bit file.
+template <typename Wide> struct Narrow;
+template <> struct Narrow<Elf64_Ehdr> {
+    using type = Elf32_Ehdr;
+};
+template <> struct Narrow<Elf64_Phdr> {
+    using type = Elf32_Phdr;
+};
+template <> struct Narrow<Elf64_Shdr> {
+    using type = Elf32_Shdr;
+};
+template <> struct Narrow<Elf64_Dyn> {
+    using type = Elf32_Dyn;
+};
+template <> struct Narrow<Elf64_Sym> {
+    using type = Elf32_Sym;
+};
 
 std::endian byte_order_of(const std::string &bytes)
 {
@@ -62,9 +135,9 @@ ElfImage::ElfImage(const std::string &path)
     bytes_.resize(static_cast<std::size_t>(file.tellg()));
     file.seekg(0);
     file.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-    if (bytes_.size() < sizeof(Elf64_Ehdr) || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0 ||
-        bytes_[EI_CLASS] != ELFCLASS64) {
-        throw std::runtime_error(path + " is not a 64-bit ELF file");
+    if (bytes_.size() < sizeof(Elf32_Ehdr) || std::memcmp(bytes_.data(), ELFMAG, SELFMAG) != 0 ||
+        (bytes_[EI_CLASS] != ELFCLASS64 && bytes_[EI_CLASS] != ELFCLASS32)) {
+        throw std::runtime_error(path + " is not an ELF file");
     }
     header_ = at<Elf64_Ehdr>(0);
     for (std::size_t i = 0; i < header_.e_phnum; ++i) {
@@ -73,6 +146,14 @@ ElfImage::ElfImage(const std::string &path)
 }
 
 template <typename T> T ElfImage::at(std::size_t offset) const
+{
+    if (is_32_bit()) {
+        return widened(in_file_order<typename Narrow<T>::type>(offset));
+    }
+    return in_file_order<T>(offset);
+}
+
+template <typename T> T ElfImage::in_file_order(std::size_t offset) const
 {
     if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
         throw std::runtime_error("ELF structure past the end of the file");
@@ -84,6 +165,8 @@ template <typename T> T ElfImage::at(std::size_t offset) const
     }
     return value;
 }
+
+bool ElfImage::is_32_bit() const { return bytes_[EI_CLASS] == ELFCLASS32; }
 
 const Elf64_Ehdr &ElfImage::header() const { return header_; }
 
@@ -103,8 +186,8 @@ std::vector<Elf64_Dyn> ElfImage::dynamic_entries() const
     if (dynamic == nullptr) {
         return entries;
     }
-    for (std::size_t offset = dynamic->p_offset; offset < dynamic->p_offset + dynamic->p_filesz;
-         offset += sizeof(Elf64_Dyn)) {
+    const std::size_t entry_size = is_32_bit() ? sizeof(Elf32_Dyn) : sizeof(Elf64_Dyn);
+    for (std::size_t offset = dynamic->p_offset; offset < dynamic->p_offset + dynamic->p_filesz; offset += entry_size) {
         const auto entry = at<Elf64_Dyn>(offset);
         if (entry.d_tag == DT_NULL) {
             break;
@@ -132,8 +215,9 @@ std::vector<ElfImage::Symbol> ElfImage::symbols() const
             continue;
         }
         const auto &strings = sections[section.sh_link];
+        const std::size_t entry_size = is_32_bit() ? sizeof(Elf32_Sym) : sizeof(Elf64_Sym);
         for (std::size_t offset = section.sh_offset; offset < section.sh_offset + section.sh_size;
-             offset += sizeof(Elf64_Sym)) {
+             offset += entry_size) {
             const auto symbol = at<Elf64_Sym>(offset);
             const std::size_t name_at = strings.sh_offset + symbol.st_name;
             if (symbol.st_name != 0 && name_at < bytes_.size()) {
@@ -173,11 +257,17 @@ std::set<std::string> ElfImage::callers_of(const std::string &callee) const
     if (target == all.end()) {
         return callers;
     }
+    // A call may enter the callee at its start or, on ppc64, at its local
+    // entry point, past the instructions that set up its TOC pointer.
+    const Elf64_Addr entry = code_address(target->entry);
+    const Elf64_Addr local_entry =
+        entry + (header_.e_machine == EM_PPC64 ? PPC64_LOCAL_ENTRY_OFFSET(target->entry.st_other) : 0);
     for (const auto &symbol : all) {
         const std::string_view code = code_of(symbol);
         for (std::size_t at_byte = 0; at_byte < code.size(); ++at_byte) {
-            const Elf64_Addr address = symbol.entry.st_value + at_byte;
-            if (direct_branch_at(code.substr(at_byte), address) == target->entry.st_value) {
+            const auto branch =
+                direct_branch_at(code.substr(at_byte), code_address(symbol.entry) + at_byte, is_thumb(symbol.entry));
+            if (branch && (*branch == entry || *branch == local_entry)) {
                 callers.insert(symbol.name);
                 break;
             }
@@ -186,9 +276,19 @@ std::set<std::string> ElfImage::callers_of(const std::string &callee) const
     return callers;
 }
 
+bool ElfImage::is_thumb(const Elf64_Sym &symbol) const
+{
+    return header_.e_machine == EM_ARM && (symbol.st_value & 1U) != 0;
+}
+
+Elf64_Addr ElfImage::code_address(const Elf64_Sym &symbol) const
+{
+    return is_thumb(symbol) ? symbol.st_value - 1 : symbol.st_value;
+}
+
 std::string_view ElfImage::code_of(const Symbol &symbol) const
 {
-    const auto start = file_offset(symbol.entry.st_value);
+    const auto start = file_offset(code_address(symbol.entry));
     if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start || *start + symbol.entry.st_size > bytes_.size()) {
         return {};
     }
@@ -206,12 +306,47 @@ std::string_view ElfImage::code_of(const std::string &name) const
     return {};
 }
 
-std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf64_Addr address) const
+namespace {
+
+// `bits` low bits of `field`, sign-extended.
+std::int64_t sign_extended(std::uint32_t field, int bits)
+{
+    const auto shift = static_cast<unsigned>(32 - bits);
+    return std::int64_t{static_cast<std::int32_t>(field << shift) >> shift};
+}
+
+// Thumb-2's BL, BLX and B.W: two little-endian halfwords, 11110 S imm10
+// then 11 J1 x J2 imm11, the offset S:I1:I2:imm10:imm11:0 from the
+// instruction plus 4, with I = not (J xor S); BLX lands on a word.
+std::optional<Elf64_Addr> thumb_branch(std::uint32_t first, std::uint32_t second, Elf64_Addr address)
+{
+    const bool bl = (second & 0xD000U) == 0xD000U;
+    const bool blx = (second & 0xD001U) == 0xC000U;
+    const bool b_w = (second & 0xD000U) == 0x9000U;
+    if ((first & 0xF800U) != 0xF000U || !(bl || blx || b_w)) {
+        return std::nullopt;
+    }
+    const std::uint32_t s = (first >> 10U) & 1U;
+    const std::uint32_t i1 = ~(((second >> 13U) & 1U) ^ s) & 1U;
+    const std::uint32_t i2 = ~(((second >> 11U) & 1U) ^ s) & 1U;
+    const std::uint32_t offset = s << 24U | i1 << 23U | i2 << 22U | (first & 0x3FFU) << 12U | (second & 0x7FFU) << 1U;
+    const Elf64_Addr from = blx ? (address + 4) & ~Elf64_Addr{3} : address + 4;
+    return from + static_cast<Elf64_Addr>(sign_extended(offset, 25));
+}
+
+} // namespace
+
+std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf64_Addr address, bool thumb) const
 {
     const auto unsigned_byte = [&code](std::size_t i) {
         return static_cast<std::uint32_t>(static_cast<unsigned char>(code[i]));
     };
+    // A little-endian word or halfword at the start of `code`.
+    const auto word = [&unsigned_byte] {
+        return unsigned_byte(0) | unsigned_byte(1) << 8U | unsigned_byte(2) << 16U | unsigned_byte(3) << 24U;
+    };
     switch (header_.e_machine) {
+    case EM_386:
     case EM_X86_64: {
         // E8 (call) or E9 (jmp) and a little-endian 32-bit displacement
         // from the next instruction.
@@ -226,17 +361,51 @@ std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf6
     case EM_AARCH64: {
         // BL or B: a little-endian word whose top six bits are 100101 or
         // 000101, and a 26-bit count of words from the instruction itself.
+        if (code.size() < 4 || address % 4 != 0 || (word() & 0x7C000000U) != 0x14000000U) {
+            return std::nullopt;
+        }
+        return address + static_cast<Elf64_Addr>(sign_extended(word() & 0x03FFFFFFU, 26) * 4);
+    }
+    case EM_ARM: {
+        if (thumb) {
+            if (code.size() < 4 || address % 2 != 0) {
+                return std::nullopt;
+            }
+            return thumb_branch(unsigned_byte(0) | unsigned_byte(1) << 8U, unsigned_byte(2) | unsigned_byte(3) << 8U,
+                                address);
+        }
+        // ARM's BL (cond 1011) or B (cond 1010), or BLX (1111 101H): a
+        // 24-bit count of words from the instruction plus 8, and for BLX
+        // a halfword more.
         if (code.size() < 4 || address % 4 != 0) {
             return std::nullopt;
         }
-        const std::uint32_t word =
-            unsigned_byte(0) | unsigned_byte(1) << 8U | unsigned_byte(2) << 16U | unsigned_byte(3) << 24U;
-        if ((word & 0x7C000000U) != 0x14000000U) {
+        const std::uint32_t instruction = word();
+        const Elf64_Addr to = address + 8 + static_cast<Elf64_Addr>(sign_extended(instruction & 0xFFFFFFU, 24) * 4);
+        if ((instruction & 0xFE000000U) == 0xFA000000U) {
+            return to + ((instruction >> 23U) & 2U);
+        }
+        if ((instruction & 0x0E000000U) == 0x0A000000U && (instruction >> 28U) != 0xFU) {
+            return to;
+        }
+        return std::nullopt;
+    }
+    case EM_PPC64: {
+        // b or bl (opcode 18, AA 0): a little-endian word (ppc64el) and a
+        // 24-bit count of words from the instruction itself.
+        if (code.size() < 4 || address % 4 != 0 || (word() >> 26U) != 18 || (word() & 2U) != 0) {
             return std::nullopt;
         }
-        constexpr int offset_bits = 26;
-        const auto words = static_cast<std::int32_t>(word << (32U - offset_bits)) >> (32 - offset_bits);
-        return address + static_cast<Elf64_Addr>(std::int64_t{words} * 4);
+        return address + static_cast<Elf64_Addr>(sign_extended(word() & 0x03FFFFFCU, 26));
+    }
+    case EM_MIPS: {
+        // bal (bgezal $zero), to which the linker relaxes a call through
+        // $t9 within reach: a little-endian word (mipsel, mips64el) and a
+        // 16-bit count of words from the delay slot.
+        if (code.size() < 4 || address % 4 != 0 || (word() & 0xFFFF0000U) != 0x04110000U) {
+            return std::nullopt;
+        }
+        return address + 4 + static_cast<Elf64_Addr>(sign_extended(word() & 0xFFFFU, 16) * 4);
     }
     case EM_S390: {
         // BRASL (C0 r5) or BRCL (C0 m4): a big-endian 32-bit count of

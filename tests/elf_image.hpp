@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
-// Reads what the loader and a reviewer look at in a 64-bit ELF executable,
-// of either byte order: its type, program headers, dynamic section and
-// symbol names.
+// Reads what the loader and a reviewer look at in an ELF executable, 32-bit
+// or 64-bit, of either byte order: its type, program headers, dynamic
+// section and symbol names. A 32-bit file's structures are read into the
+// 64-bit ones.
 #pragma once
 
 #include <elf.h>
@@ -27,7 +28,8 @@ class ElfImage {
     [[nodiscard]] std::set<std::string> symbol_names() const;
     // Names of the functions in .symtab whose code holds a direct call or
     // jump to the function `callee`, as a static executable calls the C
-    // library: on x86-64, aarch64 and s390x.
+    // library: on x86 (64- and 32-bit), aarch64, s390x, ARM (and its
+    // Thumb code), ppc64 and MIPS.
     [[nodiscard]] std::set<std::string> callers_of(const std::string &callee) const;
     // The machine code of the function `name` in .symtab; empty when there
     // is none.
@@ -44,11 +46,19 @@ class ElfImage {
     // Where the byte loaded at `address` is in the file; none outside the
     // loaded segments' file contents.
     [[nodiscard]] std::optional<std::size_t> file_offset(Elf64_Addr address) const;
-    // The structure at `offset`, its fields in this processor's byte order.
+    // The structure at `offset`, its fields in this processor's byte order;
+    // in a 32-bit file, its 32-bit counterpart, widened.
     template <typename T> [[nodiscard]] T at(std::size_t offset) const;
+    template <typename T> [[nodiscard]] T in_file_order(std::size_t offset) const;
+    [[nodiscard]] bool is_32_bit() const;
     // Where the direct call or jump at the start of `code`, loaded at
-    // `address`, leads, if one starts there.
-    [[nodiscard]] std::optional<Elf64_Addr> direct_branch_at(std::string_view code, Elf64_Addr address) const;
+    // `address`, leads, if one starts there; `thumb`: in ARM's Thumb code.
+    [[nodiscard]] std::optional<Elf64_Addr> direct_branch_at(std::string_view code, Elf64_Addr address,
+                                                             bool thumb) const;
+    // A function symbol of ARM's Thumb code, whose value has its low bit set.
+    [[nodiscard]] bool is_thumb(const Elf64_Sym &symbol) const;
+    // Where a function's code starts.
+    [[nodiscard]] Elf64_Addr code_address(const Elf64_Sym &symbol) const;
     [[nodiscard]] std::vector<Elf64_Shdr> section_headers() const;
 
     std::string bytes_;
