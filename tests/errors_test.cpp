@@ -162,7 +162,7 @@ TEST(Errors, APipeWhoseModeCannotBeToldIsNotRead)
     Invocation invocation;
     invocation.input = "Ada rest\n";
     invocation.input_kind = InputKind::pipe;
-    invocation.launcher = failing_call("pipe2:error=EMFILE", {"-e", "inject=fcntl:error=EIO"});
+    invocation.launcher = failing_call("pipe2:error=EMFILE", {"-e", "inject=" + every_name_of("fcntl:error=EIO")});
     const Outcome outcome = run_greet(invocation);
     EXPECT_EQ(outcome.err, diagnostic("read", EIO));
     EXPECT_EQ(outcome.out, "");
@@ -253,7 +253,7 @@ Outcome run_with_poll_refused(InputKind kind, const std::string &error, bool sel
     invocation.input_kind = kind;
     invocation.nonblocking = true;
     invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-    const std::vector<std::string> and_select = {"-e", "inject=select,pselect6:error=ENOSYS"};
+    const std::vector<std::string> and_select = {"-e", "inject=" + every_name_of("select,pselect6:error=ENOSYS")};
     invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error,
                                        select_refused ? and_select : std::vector<std::string>{});
     return run_greet(invocation);

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace greet_test {
 namespace {
@@ -312,9 +313,29 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
     return child_process::spawn(command, standard, ignore_sigpipe);
 }
 
+std::string every_name_of(const std::string &injection)
+{
+    // What an i386 greet calls where x86-64's call is named otherwise (an
+    // emulated greet's calls are its emulator's, on this machine's names).
+    static const std::vector<std::pair<std::string_view, std::string_view>> i386_names = {
+        {"lseek", "_llseek"}, {"fcntl", "fcntl64"}, {"select", "_newselect"}, {"openat", "open"}};
+    const std::size_t calls_end = injection.find(':');
+    std::string calls = injection.substr(0, calls_end);
+    std::string named = calls;
+    std::istringstream each{calls};
+    for (std::string call; std::getline(each, call, ',');) {
+        for (const auto &[name, i386_name] : i386_names) {
+            if (call == name) {
+                named.append(",").append(i386_name);
+            }
+        }
+    }
+    return named + (calls_end == std::string::npos ? "" : injection.substr(calls_end));
+}
+
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
-    std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + injection};
+    std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + every_name_of(injection)};
     launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
     // LeakSanitizer cannot work in a traced process; the other checks can.
     const char *sanitizer_options = std::getenv("ASAN_OPTIONS");

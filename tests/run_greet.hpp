@@ -170,9 +170,15 @@ inline constexpr const char *wait_calls = "poll,ppoll";
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {}, bool ignore_sigpipe = false,
                   const std::vector<std::string> &launcher = {});
 
+// `injection`, strace's -e inject= value ("lseek:error=EIO"), with each
+// call also under the name it has where greet is built for i386 and the
+// kernel runs it itself (_llseek, fcntl64, _newselect, open).
+std::string every_name_of(const std::string &injection);
+
 // A launcher that runs greet under strace, making the system calls that
-// `injection` names fail on purpose (strace's -e inject=), with more of
-// strace's options, such as {"-P", path} for the calls on one path only.
+// `injection` names fail on purpose (strace's -e inject=, each call under
+// every name of every_name_of), with more of strace's options, such as
+// {"-P", path} for the calls on one path only.
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
 
