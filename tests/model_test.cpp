@@ -17,6 +17,10 @@ namespace greet_test {
 namespace {
 
 constexpr int input_count = 3000;
+// Under qemu-user each run costs several times a native one, and CI builds
+// eight emulated targets: a third as many inputs there, from the same seed,
+// so the same first thousand, which cover every kind of row.
+constexpr int emulated_input_count = 1000;
 constexpr std::uint32_t seed = 20261215;
 
 bool is_c_whitespace(char byte)
@@ -156,7 +160,8 @@ TEST_P(Model, RandomInputsMatchTheReferenceModel)
     const InputKind kind = GetParam();
     // A fixed seed, printed with any failure, so that a failure can be replayed.
     std::mt19937 random{seed}; // NOLINT(cert-msc32-c,cert-msc51-cpp)
-    for (int i = 0; i < input_count; ++i) {
+    const int inputs = greet_is_emulated() ? emulated_input_count : input_count;
+    for (int i = 0; i < inputs; ++i) {
         Invocation invocation;
         invocation.input = random_input(random);
         invocation.input_kind = kind;
