@@ -16,7 +16,7 @@ package_dir=$1
 musl_package=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-linux-musl.tar.gz')
+archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-linux-musl*.tar.gz')
 top=$(basename "$archive" .tar.gz)
 
 (cd "$package_dir" && sha256sum -c "$top.tar.gz.sha256")
