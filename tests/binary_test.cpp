@@ -166,8 +166,11 @@ std::string faults_in_relro(pid_t pid, const std::string &program, const Elf64_P
     }
     // Whole pages, as a loader protects them.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = (image->start + relro.p_vaddr) & ~(page - 1);
-    const std::uintptr_t end = (image->start + relro.p_vaddr + relro.p_memsz) & ~(page - 1);
+    // A greet that runs here has addresses that fit this machine's.
+    const auto vaddr = static_cast<std::uintptr_t>(relro.p_vaddr);
+    const auto memsz = static_cast<std::uintptr_t>(relro.p_memsz);
+    const std::uintptr_t start = (image->start + vaddr) & ~(page - 1);
+    const std::uintptr_t end = (image->start + vaddr + memsz) & ~(page - 1);
     if (end <= start) {
         return "the RELRO range covers no whole page";
     }

@@ -145,7 +145,7 @@ ElfImage::ElfImage(const std::string &path)
     }
 }
 
-template <typename T> T ElfImage::at(std::size_t offset) const
+template <typename T> T ElfImage::at(std::uint64_t offset) const
 {
     if (is_32_bit()) {
         return widened(in_file_order<typename Narrow<T>::type>(offset));
@@ -153,13 +153,13 @@ template <typename T> T ElfImage::at(std::size_t offset) const
     return in_file_order<T>(offset);
 }
 
-template <typename T> T ElfImage::in_file_order(std::size_t offset) const
+template <typename T> T ElfImage::in_file_order(std::uint64_t offset) const
 {
     if (offset > bytes_.size() || bytes_.size() - offset < sizeof(T)) {
         throw std::runtime_error("ELF structure past the end of the file");
     }
     T value;
-    std::memcpy(&value, bytes_.data() + offset, sizeof value);
+    std::memcpy(&value, bytes_.data() + static_cast<std::size_t>(offset), sizeof value); // within bytes_
     if (byte_order_of(bytes_) != std::endian::native) {
         swap_fields_of(value);
     }
@@ -187,7 +187,8 @@ std::vector<Elf64_Dyn> ElfImage::dynamic_entries() const
         return entries;
     }
     const std::size_t entry_size = is_32_bit() ? sizeof(Elf32_Dyn) : sizeof(Elf64_Dyn);
-    for (std::size_t offset = dynamic->p_offset; offset < dynamic->p_offset + dynamic->p_filesz; offset += entry_size) {
+    for (std::uint64_t offset = dynamic->p_offset; offset < dynamic->p_offset + dynamic->p_filesz;
+         offset += entry_size) {
         const auto entry = at<Elf64_Dyn>(offset);
         if (entry.d_tag == DT_NULL) {
             break;
@@ -216,12 +217,12 @@ std::vector<ElfImage::Symbol> ElfImage::symbols() const
         }
         const auto &strings = sections[section.sh_link];
         const std::size_t entry_size = is_32_bit() ? sizeof(Elf32_Sym) : sizeof(Elf64_Sym);
-        for (std::size_t offset = section.sh_offset; offset < section.sh_offset + section.sh_size;
+        for (std::uint64_t offset = section.sh_offset; offset < section.sh_offset + section.sh_size;
              offset += entry_size) {
             const auto symbol = at<Elf64_Sym>(offset);
-            const std::size_t name_at = strings.sh_offset + symbol.st_name;
+            const std::uint64_t name_at = strings.sh_offset + symbol.st_name;
             if (symbol.st_name != 0 && name_at < bytes_.size()) {
-                found.push_back({bytes_.c_str() + name_at, symbol});
+                found.push_back({bytes_.c_str() + static_cast<std::size_t>(name_at), symbol});
             }
         }
     }
@@ -237,7 +238,7 @@ std::set<std::string> ElfImage::symbol_names() const
     return names;
 }
 
-std::optional<std::size_t> ElfImage::file_offset(Elf64_Addr address) const
+std::optional<std::uint64_t> ElfImage::file_offset(Elf64_Addr address) const
 {
     for (const auto &segment : program_headers()) {
         if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address - segment.p_vaddr < segment.p_filesz) {
@@ -292,7 +293,7 @@ std::string_view ElfImage::code_of(const Symbol &symbol) const
     if (ELF64_ST_TYPE(symbol.entry.st_info) != STT_FUNC || !start || *start + symbol.entry.st_size > bytes_.size()) {
         return {};
     }
-    return {bytes_.data() + *start, symbol.entry.st_size};
+    return {bytes_.data() + static_cast<std::size_t>(*start), static_cast<std::size_t>(symbol.entry.st_size)};
 }
 
 std::string_view ElfImage::code_of(const std::string &name) const

@@ -8,6 +8,7 @@
 
 #include <elf.h>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,11 +46,11 @@ class ElfImage {
     [[nodiscard]] std::string_view code_of(const Symbol &symbol) const;
     // Where the byte loaded at `address` is in the file; none outside the
     // loaded segments' file contents.
-    [[nodiscard]] std::optional<std::size_t> file_offset(Elf64_Addr address) const;
+    [[nodiscard]] std::optional<std::uint64_t> file_offset(Elf64_Addr address) const;
     // The structure at `offset`, its fields in this processor's byte order;
     // in a 32-bit file, its 32-bit counterpart, widened.
-    template <typename T> [[nodiscard]] T at(std::size_t offset) const;
-    template <typename T> [[nodiscard]] T in_file_order(std::size_t offset) const;
+    template <typename T> [[nodiscard]] T at(std::uint64_t offset) const;
+    template <typename T> [[nodiscard]] T in_file_order(std::uint64_t offset) const;
     [[nodiscard]] bool is_32_bit() const;
     // Where the direct call or jump at the start of `code`, loaded at
     // `address`, leads, if one starts there; `thumb`: in ARM's Thumb code.
