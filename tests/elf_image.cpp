@@ -309,22 +309,76 @@ std::string_view ElfImage::code_of(const std::string &name) const
 
 namespace {
 
-// `bits` low bits of `field`, sign-extended.
-std::int64_t sign_extended(std::uint32_t field, int bits)
+// The low `Bits` bits of `field`, sign-extended.
+template <int Bits> std::int64_t sign_extended(std::uint32_t field)
 {
-    const auto shift = static_cast<unsigned>(32 - bits);
+    constexpr auto shift = static_cast<unsigned>(32 - Bits);
     return std::int64_t{static_cast<std::int32_t>(field << shift) >> shift};
+}
+
+std::uint32_t byte_at(std::string_view code, std::size_t i)
+{
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(code[i]));
+}
+
+// A little-endian word at the start of `code`, which holds 4 bytes.
+std::uint32_t little_endian_word(std::string_view code)
+{
+    return byte_at(code, 0) | byte_at(code, 1) << 8U | byte_at(code, 2) << 16U | byte_at(code, 3) << 24U;
+}
+
+// The branch a decoder finds at the start of `code`, loaded at `address`.
+using Branch = std::optional<Elf64_Addr>;
+
+Branch to(Elf64_Addr from, std::int64_t offset) { return from + static_cast<Elf64_Addr>(offset); }
+
+// x86 (64- and 32-bit): E8 (call) or E9 (jmp) and a little-endian 32-bit
+// displacement from the next instruction.
+Branch x86_branch(std::string_view code, Elf64_Addr address)
+{
+    constexpr std::size_t size = 5;
+    if (code.size() < size || (byte_at(code, 0) != 0xE8 && byte_at(code, 0) != 0xE9)) {
+        return std::nullopt;
+    }
+    return to(address + size, sign_extended<32>(little_endian_word(code.substr(1))));
+}
+
+// aarch64: BL or B, a little-endian word whose top six bits are 100101 or
+// 000101, and a 26-bit count of words from the instruction itself.
+Branch aarch64_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 4 || address % 4 != 0 || (little_endian_word(code) & 0x7C000000U) != 0x14000000U) {
+        return std::nullopt;
+    }
+    return to(address, sign_extended<26>(little_endian_word(code) & 0x03FFFFFFU) * 4);
+}
+
+// s390x: BRASL (C0 r5) or BRCL (C0 m4), a big-endian 32-bit count of
+// halfwords from the instruction itself.
+Branch s390_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 6 || byte_at(code, 0) != 0xC0 ||
+        ((byte_at(code, 1) & 0x0FU) != 0x5U && (byte_at(code, 1) & 0x0FU) != 0x4U)) {
+        return std::nullopt;
+    }
+    const std::uint32_t halfwords =
+        byte_at(code, 2) << 24U | byte_at(code, 3) << 16U | byte_at(code, 4) << 8U | byte_at(code, 5);
+    return to(address, sign_extended<32>(halfwords) * 2);
 }
 
 // Thumb-2's BL, BLX and B.W: two little-endian halfwords, 11110 S imm10
 // then 11 J1 x J2 imm11, the offset S:I1:I2:imm10:imm11:0 from the
 // instruction plus 4, with I = not (J xor S); BLX lands on a word.
-std::optional<Elf64_Addr> thumb_branch(std::uint32_t first, std::uint32_t second, Elf64_Addr address)
+Branch thumb_branch(std::string_view code, Elf64_Addr address)
 {
-    const bool bl = (second & 0xD000U) == 0xD000U;
+    if (code.size() < 4 || address % 2 != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t first = byte_at(code, 0) | byte_at(code, 1) << 8U;
+    const std::uint32_t second = byte_at(code, 2) | byte_at(code, 3) << 8U;
     const bool blx = (second & 0xD001U) == 0xC000U;
-    const bool b_w = (second & 0xD000U) == 0x9000U;
-    if ((first & 0xF800U) != 0xF000U || !(bl || blx || b_w)) {
+    const bool bl_or_b_w = (second & 0xD000U) == 0xD000U || (second & 0xD000U) == 0x9000U;
+    if ((first & 0xF800U) != 0xF000U || !(blx || bl_or_b_w)) {
         return std::nullopt;
     }
     const std::uint32_t s = (first >> 10U) & 1U;
@@ -332,94 +386,70 @@ std::optional<Elf64_Addr> thumb_branch(std::uint32_t first, std::uint32_t second
     const std::uint32_t i2 = ~(((second >> 11U) & 1U) ^ s) & 1U;
     const std::uint32_t offset = s << 24U | i1 << 23U | i2 << 22U | (first & 0x3FFU) << 12U | (second & 0x7FFU) << 1U;
     const Elf64_Addr from = blx ? (address + 4) & ~Elf64_Addr{3} : address + 4;
-    return from + static_cast<Elf64_Addr>(sign_extended(offset, 25));
+    return to(from, sign_extended<25>(offset));
+}
+
+// ARM code: BL (cond 1011) or B (cond 1010), or BLX (1111 101H), a 24-bit
+// count of words from the instruction plus 8, and for BLX a halfword more.
+Branch arm_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 4 || address % 4 != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t instruction = little_endian_word(code);
+    const Branch target = to(address + 8, sign_extended<24>(instruction & 0xFFFFFFU) * 4);
+    if ((instruction & 0xFE000000U) == 0xFA000000U) {
+        return *target + ((instruction >> 23U) & 2U);
+    }
+    if ((instruction & 0x0E000000U) == 0x0A000000U && (instruction >> 28U) != 0xFU) {
+        return target;
+    }
+    return std::nullopt;
+}
+
+// ppc64el: b or bl (opcode 18, AA 0), a little-endian word and a 24-bit
+// count of words from the instruction itself.
+Branch ppc64_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 4 || address % 4 != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t instruction = little_endian_word(code);
+    if ((instruction >> 26U) != 18 || (instruction & 2U) != 0) {
+        return std::nullopt;
+    }
+    return to(address, sign_extended<26>(instruction & 0x03FFFFFCU));
+}
+
+// mipsel, mips64el: bal (bgezal $zero), to which the linker relaxes a call
+// through $t9 within reach, a little-endian word and a 16-bit count of
+// words from the delay slot.
+Branch mips_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 4 || address % 4 != 0 || (little_endian_word(code) & 0xFFFF0000U) != 0x04110000U) {
+        return std::nullopt;
+    }
+    return to(address + 4, sign_extended<16>(little_endian_word(code) & 0xFFFFU) * 4);
 }
 
 } // namespace
 
 std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf64_Addr address, bool thumb) const
 {
-    const auto unsigned_byte = [&code](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(code[i]));
-    };
-    // A little-endian word or halfword at the start of `code`.
-    const auto word = [&unsigned_byte] {
-        return unsigned_byte(0) | unsigned_byte(1) << 8U | unsigned_byte(2) << 16U | unsigned_byte(3) << 24U;
-    };
     switch (header_.e_machine) {
     case EM_386:
-    case EM_X86_64: {
-        // E8 (call) or E9 (jmp) and a little-endian 32-bit displacement
-        // from the next instruction.
-        constexpr std::size_t size = 5;
-        if (code.size() < size || (unsigned_byte(0) != 0xE8 && unsigned_byte(0) != 0xE9)) {
-            return std::nullopt;
-        }
-        const auto displacement = static_cast<std::int32_t>(unsigned_byte(1) | unsigned_byte(2) << 8U |
-                                                            unsigned_byte(3) << 16U | unsigned_byte(4) << 24U);
-        return address + size + static_cast<Elf64_Addr>(std::int64_t{displacement});
-    }
-    case EM_AARCH64: {
-        // BL or B: a little-endian word whose top six bits are 100101 or
-        // 000101, and a 26-bit count of words from the instruction itself.
-        if (code.size() < 4 || address % 4 != 0 || (word() & 0x7C000000U) != 0x14000000U) {
-            return std::nullopt;
-        }
-        return address + static_cast<Elf64_Addr>(sign_extended(word() & 0x03FFFFFFU, 26) * 4);
-    }
-    case EM_ARM: {
-        if (thumb) {
-            if (code.size() < 4 || address % 2 != 0) {
-                return std::nullopt;
-            }
-            return thumb_branch(unsigned_byte(0) | unsigned_byte(1) << 8U, unsigned_byte(2) | unsigned_byte(3) << 8U,
-                                address);
-        }
-        // ARM's BL (cond 1011) or B (cond 1010), or BLX (1111 101H): a
-        // 24-bit count of words from the instruction plus 8, and for BLX
-        // a halfword more.
-        if (code.size() < 4 || address % 4 != 0) {
-            return std::nullopt;
-        }
-        const std::uint32_t instruction = word();
-        const Elf64_Addr to = address + 8 + static_cast<Elf64_Addr>(sign_extended(instruction & 0xFFFFFFU, 24) * 4);
-        if ((instruction & 0xFE000000U) == 0xFA000000U) {
-            return to + ((instruction >> 23U) & 2U);
-        }
-        if ((instruction & 0x0E000000U) == 0x0A000000U && (instruction >> 28U) != 0xFU) {
-            return to;
-        }
-        return std::nullopt;
-    }
-    case EM_PPC64: {
-        // b or bl (opcode 18, AA 0): a little-endian word (ppc64el) and a
-        // 24-bit count of words from the instruction itself.
-        if (code.size() < 4 || address % 4 != 0 || (word() >> 26U) != 18 || (word() & 2U) != 0) {
-            return std::nullopt;
-        }
-        return address + static_cast<Elf64_Addr>(sign_extended(word() & 0x03FFFFFCU, 26));
-    }
-    case EM_MIPS: {
-        // bal (bgezal $zero), to which the linker relaxes a call through
-        // $t9 within reach: a little-endian word (mipsel, mips64el) and a
-        // 16-bit count of words from the delay slot.
-        if (code.size() < 4 || address % 4 != 0 || (word() & 0xFFFF0000U) != 0x04110000U) {
-            return std::nullopt;
-        }
-        return address + 4 + static_cast<Elf64_Addr>(sign_extended(word() & 0xFFFFU, 16) * 4);
-    }
-    case EM_S390: {
-        // BRASL (C0 r5) or BRCL (C0 m4): a big-endian 32-bit count of
-        // halfwords from the instruction itself.
-        constexpr std::size_t size = 6;
-        if (code.size() < size || unsigned_byte(0) != 0xC0 ||
-            ((unsigned_byte(1) & 0x0FU) != 0x5U && (unsigned_byte(1) & 0x0FU) != 0x4U)) {
-            return std::nullopt;
-        }
-        const auto halfwords = static_cast<std::int32_t>(unsigned_byte(2) << 24U | unsigned_byte(3) << 16U |
-                                                         unsigned_byte(4) << 8U | unsigned_byte(5));
-        return address + static_cast<Elf64_Addr>(std::int64_t{halfwords} * 2);
-    }
+    case EM_X86_64:
+        return x86_branch(code, address);
+    case EM_AARCH64:
+        return aarch64_branch(code, address);
+    case EM_S390:
+        return s390_branch(code, address);
+    case EM_ARM:
+        return thumb ? thumb_branch(code, address) : arm_branch(code, address);
+    case EM_PPC64:
+        return ppc64_branch(code, address);
+    case EM_MIPS:
+        return mips_branch(code, address);
     default:
         return std::nullopt;
     }

@@ -27,7 +27,7 @@
 
 static int fail(const char *what)
 {
-    fprintf(stderr, "refusing_environment: %s: %s\n", what, strerror(errno));
+    (void)fprintf(stderr, "refusing_environment: %s: %s\n", what, strerror(errno)); /* nowhere else to say it */
     return 125;
 }
 
@@ -148,13 +148,13 @@ int main(int argc, char **argv)
     int made = 125;
     int program = 0;
     if (argc >= 5 && strcmp(argv[1], "refuse") == 0) {
-        made = refuse(argv[2], atoi(argv[3]));
+        made = refuse(argv[2], (int)strtol(argv[3], NULL, 10));
         program = 4;
     } else if (argc >= 4 && strcmp(argv[1], "layers") == 0) {
-        made = stack_layers(atoi(argv[2]));
+        made = stack_layers((int)strtol(argv[2], NULL, 10));
         program = 3;
     } else {
-        fputs("usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]\n"
+        (void)fputs("usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]\n"
               "       refusing_environment layers COUNT PROGRAM [ARGUMENT...]\n",
               stderr);
     }
@@ -162,6 +162,6 @@ int main(int argc, char **argv)
         return made;
     }
     execvp(argv[program], argv + program);
-    fprintf(stderr, "refusing_environment: %s: %s\n", argv[program], strerror(errno));
+    (void)fprintf(stderr, "refusing_environment: %s: %s\n", argv[program], strerror(errno));
     return 127;
 }

@@ -170,31 +170,48 @@ SocketPair udp_pair()
 // A socket of records shut down for reading has no more to come, though
 // its sender is still there: the last record waiting ends the input, read
 // as records are read with a peek offset or without.
+struct ShutSocket {
+    const char *label;
+    SocketPair (*make)();
+};
+
+// The socket holding "a" and "b", shut down for reading.
+SocketPair shut_holding_a_and_b(const ShutSocket &socket, int peek_offset)
+{
+    SocketPair pair = socket.make();
+    if (!send_records(pair.sends.get(), {"a", "b"})) {
+        child_process::fail_system("send");
+    }
+    if (peek_offset >= 0 &&
+        ::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, sizeof peek_offset) != 0) {
+        child_process::fail_system("setsockopt SO_PEEK_OFF");
+    }
+    if (::shutdown(pair.greets.get(), SHUT_RD) != 0) {
+        child_process::fail_system("shutdown");
+    }
+    return pair;
+}
+
+void expect_ends_after_what_it_holds(const ShutSocket &socket, int peek_offset)
+{
+    SCOPED_TRACE(std::string{socket.label} + (peek_offset >= 0 ? ", a peek offset set" : ""));
+    const SocketPair pair = shut_holding_a_and_b(socket, peek_offset);
+    const Outcome outcome = run_greet_reading(pair.greets.get());
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, greeting("ab"));
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
 TEST(SocketOptions, ASocketShutDownForReadingEndsAfterWhatItHolds)
 {
-    struct Shut {
-        const char *label;
-        SocketPair (*make)();
-    };
-    const std::vector<Shut> sockets = {
+    const std::vector<ShutSocket> sockets = {
         {"sequenced packets", [] { return socket_pair(SOCK_SEQPACKET); }},
         {"AF_UNIX datagrams", [] { return socket_pair(SOCK_DGRAM); }},
         {"UDP datagrams", udp_pair},
     };
     for (const auto &socket : sockets) {
         for (const int peek_offset : {-1, 0}) {
-            SCOPED_TRACE(std::string{socket.label} + (peek_offset >= 0 ? ", a peek offset set" : ""));
-            const SocketPair pair = socket.make();
-            ASSERT_TRUE(send_records(pair.sends.get(), {"a", "b"}));
-            if (peek_offset >= 0) {
-                ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, sizeof peek_offset),
-                          0);
-            }
-            ASSERT_EQ(::shutdown(pair.greets.get(), SHUT_RD), 0);
-            const Outcome outcome = run_greet_reading(pair.greets.get());
-            EXPECT_FALSE(outcome.killed_after_hang_limit);
-            EXPECT_EQ(outcome.out, greeting("ab"));
-            EXPECT_EQ(outcome.exit_status, 0);
+            expect_ends_after_what_it_holds(socket, peek_offset);
         }
     }
 }
@@ -202,30 +219,36 @@ TEST(SocketOptions, ASocketShutDownForReadingEndsAfterWhatItHolds)
 // A low-water mark (SO_RCVLOWAT) makes a read that asks for more than is
 // waiting wait for that many bytes; a plain reader of a byte does not
 // wait, and neither does greet once the byte after the word is there.
+struct LowWaterCase {
+    const char *label;
+    SocketPair (*make)();
+    std::vector<std::string> launcher;
+    std::vector<std::string> left;
+};
+
+void expect_greets_at_once(const LowWaterCase &c)
+{
+    SCOPED_TRACE(c.label);
+    const SocketPair pair = c.make();
+    const int mark = 100;
+    ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+    ASSERT_TRUE(send_records(pair.sends.get(), {"abc def"}));
+    const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher);
+    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for the low-water mark";
+    EXPECT_EQ(outcome.out, greeting("abc"));
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
+}
+
 TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
 {
-    struct LowWaterCase {
-        const char *label;
-        SocketPair (*make)();
-        std::vector<std::string> launcher;
-        std::vector<std::string> left;
-    };
     const std::vector<LowWaterCase> cases = {
         {"TCP", tcp_connection, {}, {" def"}},
         {"AF_UNIX stream", [] { return socket_pair(SOCK_STREAM); }, {}, {" def"}},
         {"TCP, getsockopt refused", tcp_connection, failing_call("getsockopt:error=EPERM"), {}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        const SocketPair pair = c.make();
-        const int mark = 100;
-        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
-        ASSERT_TRUE(send_records(pair.sends.get(), {"abc def"}));
-        const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher);
-        EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for the low-water mark";
-        EXPECT_EQ(outcome.out, greeting("abc"));
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
+        expect_greets_at_once(c);
     }
 }
 

@@ -87,6 +87,20 @@ int bytes_waiting()
     return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 ? std::max(waiting, 0) : -1;
 }
 
+// Takes the record of no bytes just peeked at. Into a byte's room, not
+// none: qemu-user answers a recvmsg into no buffers with 0 without making
+// it. A byte taken means another reader took the empty record first, and
+// greet a record it never looked at.
+bool take_empty_record()
+{
+    std::array<iovec, 1> byte{{{input_kind::buffer.data(), 1}}};
+    const ssize_t n = receive(byte, 0).bytes;
+    if (n > 0) {
+        errno = EIO;
+    }
+    return n == 0;
+}
+
 } // namespace
 
 Input socket_input()
@@ -215,20 +229,6 @@ ssize_t Socket::look_ahead()
             return -1;
         }
     }
-}
-
-// Takes the record of no bytes just peeked at. Into a byte's room, not
-// none: qemu-user answers a recvmsg into no buffers with 0 without making
-// it. A byte taken means another reader took the empty record first, and
-// greet a record it never looked at.
-bool Socket::take_empty_record()
-{
-    std::array<iovec, 1> byte{{{buffer.data(), 1}}};
-    const ssize_t n = receive(byte, 0).bytes;
-    if (n > 0) {
-        errno = EIO;
-    }
-    return n == 0;
 }
 
 bool Socket::take(std::size_t count, std::size_t left)

@@ -61,7 +61,6 @@ struct Socket {
   private:
     [[nodiscard]] ssize_t peek();
     [[nodiscard]] ssize_t read_record();
-    [[nodiscard]] bool take_empty_record();
     [[nodiscard]] std::size_t bytes_to_ask_for() const;
 };
 
