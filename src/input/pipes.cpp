@@ -5,7 +5,6 @@
 #include "input.hpp"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -127,13 +126,6 @@ bool read_from_scratch(int scratch_read, std::size_t count)
     return true;
 }
 
-// How many bytes the pipe holds, or -1 with errno set.
-int bytes_queued()
-{
-    int queued = 0;
-    return ::ioctl(STDIN_FILENO, FIONREAD, &queued) == 0 ? queued : -1;
-}
-
 } // namespace
 
 namespace input_kind {
@@ -245,7 +237,7 @@ bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*
 ssize_t ReadWriteFifoWithoutScratch::look_ahead()
 {
     (void)wait_until_ready(STDIN_FILENO, POLLIN); // refused, the read waits, or fails as it would have
-    const int before = bytes_queued();
+    const int before = bytes_waiting();
     if (before <= 0) {
         return read_standard_input(buffer.size());
     }
@@ -253,7 +245,7 @@ ssize_t ReadWriteFifoWithoutScratch::look_ahead()
     if (n <= 0) {
         return n;
     }
-    const int after = bytes_queued();
+    const int after = bytes_waiting();
     if (after < 0) {
         return -1;
     }

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: MIT
 #include "shared.hpp"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -24,6 +26,12 @@ Descriptor::~Descriptor()
 namespace input_kind {
 
 alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
+
+int bytes_waiting()
+{
+    int waiting = 0;
+    return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
 
 ssize_t read_standard_input(std::size_t count)
 {

@@ -70,6 +70,11 @@ template <typename Call> ssize_t when_input_ready(Call call) { return when_ready
 // ahead is refused, a plain reader's read may still work.
 inline bool is_refused(int error) { return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS; }
 
+// How many bytes standard input holds (FIONREAD: of a pipe or stream, all
+// waiting; of a socket of records, its next record's), or -1 with errno set
+// where that cannot be asked.
+int bytes_waiting();
+
 // Reads up to `count` bytes of standard input into the buffer.
 ssize_t read_standard_input(std::size_t count);
 

@@ -5,7 +5,6 @@
 #include "input.hpp"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -79,12 +78,12 @@ bool sender_is_gone()
     return ready < 0 || (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
-// How many bytes FIONREAD says are waiting (of a socket of records, the
-// size of its next record), or -1 where it is refused.
-int bytes_waiting()
+// One recvmsg of at most a byte into the buffer: from a socket of records,
+// a whole record, the rest of it dropped.
+ssize_t receive_a_byte()
 {
-    int waiting = 0;
-    return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 ? std::max(waiting, 0) : -1;
+    std::array<iovec, 1> byte{{{input_kind::buffer.data(), 1}}};
+    return receive(byte, 0).bytes;
 }
 
 // Takes the record of no bytes just peeked at. Into a byte's room, not
@@ -93,8 +92,7 @@ int bytes_waiting()
 // greet a record it never looked at.
 bool take_empty_record()
 {
-    std::array<iovec, 1> byte{{{input_kind::buffer.data(), 1}}};
-    const ssize_t n = receive(byte, 0).bytes;
+    const ssize_t n = receive_a_byte();
     if (n > 0) {
         errno = EIO;
     }
@@ -135,9 +133,9 @@ std::size_t Socket::bytes_to_ask_for() const
     if (!low_water_mark) {
         return buffer.size();
     }
-    int waiting = bytes_waiting();
+    int waiting = input_kind::bytes_waiting();
     if (waiting == 0 && reading != SocketReading::peeked_stream && wait_until_ready(STDIN_FILENO, POLLIN)) {
-        waiting = bytes_waiting();
+        waiting = input_kind::bytes_waiting();
     }
     if (waiting > 0) {
         return std::min(static_cast<std::size_t>(waiting), buffer.size());
@@ -258,8 +256,7 @@ bool Socket::take(std::size_t count, std::size_t left)
         // The record is longer than the buffer: one read of a byte takes
         // it whole.
         used_of_record = 0;
-        std::array<iovec, 1> byte{{{buffer.data(), 1}}};
-        return receive(byte, 0).bytes >= 0;
+        return receive_a_byte() >= 0;
     }
     return read_standard_input_seen(count);
 }
