@@ -25,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -313,20 +315,49 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
     return child_process::spawn(command, standard, ignore_sigpipe);
 }
 
+namespace {
+
+// Whether this machine's strace knows `call` by that name, in any of the
+// personalities it traces: it refuses a filter that names one it does not
+// (fcntl64 on ppc64el), so only the names it knows are given. Asked once
+// per name.
+bool strace_knows(const std::string &call)
+{
+    static std::map<std::string, bool, std::less<>> known;
+    if (const auto found = known.find(call); found != known.end()) {
+        return found->second;
+    }
+    const std::array<int, 3> none = {-1, -1, -1};
+    const pid_t pid = child_process::spawn({"strace", "-o", "/dev/null", "-e", "trace=" + call, "true"}, none);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail_system("waitpid");
+        }
+    }
+    return known[call] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 std::string every_name_of(const std::string &injection)
 {
-    // What an i386 greet calls where x86-64's call is named otherwise (an
-    // emulated greet's calls are its emulator's, on this machine's names).
-    static const std::vector<std::pair<std::string_view, std::string_view>> i386_names = {
+    // The names a call has on the 32-bit and older targets where it is
+    // named otherwise than on x86-64 (musl's lseek is _llseek there, its
+    // select _newselect, and so on). A greet that runs emulated makes its
+    // emulator's calls, on this machine's names; one the kernel runs
+    // itself (i386 on x86-64, or any greet on its own machine) makes its
+    // own target's.
+    static const std::vector<std::pair<std::string_view, std::string_view>> other_names = {
         {"lseek", "_llseek"}, {"fcntl", "fcntl64"}, {"select", "_newselect"}, {"openat", "open"}};
     const std::size_t calls_end = injection.find(':');
     std::string calls = injection.substr(0, calls_end);
     std::string named = calls;
     std::istringstream each{calls};
     for (std::string call; std::getline(each, call, ',');) {
-        for (const auto &[name, i386_name] : i386_names) {
-            if (call == name) {
-                named.append(",").append(i386_name);
+        for (const auto &[name, other_name] : other_names) {
+            if (call == name && strace_knows(std::string{other_name})) {
+                named.append(",").append(other_name);
             }
         }
     }

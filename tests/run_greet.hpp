@@ -170,9 +170,11 @@ inline constexpr const char *wait_calls = "poll,ppoll";
 pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &arguments = {}, bool ignore_sigpipe = false,
                   const std::vector<std::string> &launcher = {});
 
-// `injection`, strace's -e inject= value ("lseek:error=EIO"), with each
-// call also under the name it has where greet is built for i386 and the
-// kernel runs it itself (_llseek, fcntl64, _newselect, open).
+// `injection`, strace's -e inject= value ("lseek:error=EIO"), or a list of
+// calls for -e trace=, with each call also under the other names it has
+// where greet is built for a 32-bit or older target and the kernel runs it
+// itself (_llseek, fcntl64, _newselect, open), as far as this machine's
+// strace knows them.
 std::string every_name_of(const std::string &injection);
 
 // A launcher that runs greet under strace, making the system calls that

@@ -361,7 +361,8 @@ TEST(Terminal, WithNoDescriptorAtAllWaitsOnSelectsTimerOf20Milliseconds)
     TerminalSettings settings = waiting_for_five_bytes();
     settings.launcher = [&log](const std::string & /*terminal*/) {
         // strace outside the limit, which would leave it no descriptor.
-        return std::vector<std::string>{"strace", "-o", log, "-e", "trace=select,pselect6", "prlimit", "--nofile=0:0"};
+        return std::vector<std::string>{
+            "strace", "-o", log, "-e", "trace=" + every_name_of("select,pselect6"), "prlimit", "--nofile=0:0"};
     };
     TerminalSession terminal{settings};
     terminal.wait_until_greet_has_read_everything();
