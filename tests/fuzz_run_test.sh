@@ -50,8 +50,19 @@ if [ "$status" -eq 0 ] || [ -e "$copy/build/fuzz" ]; then
     exit 1
 fi
 
-# With AFL++ installed, the next run builds and fuzzes both targets.
+# With AFL++ installed, the next run builds and fuzzes both targets, where
+# the toolchain's sanitizers run at all: Debian 12's clang 14
+# AddressSanitizer fails its own check at start-up on 32-bit ARM, even for
+# an empty program.
 if command -v afl-clang-fast++ >/dev/null; then
+    printf 'int main() { return 0; }\n' >"$work/empty.cpp"
+    if ! afl-clang-fast++ -fsanitize=address,undefined -o "$work/empty" "$work/empty.cpp" >"$work/probe" 2>&1 ||
+        ! "$work/empty" >>"$work/probe" 2>&1; then
+        echo "skipped: the fuzzing build's sanitizers do not run on this machine; an empty program built with"
+        echo "afl-clang-fast++ -fsanitize=address,undefined fails:"
+        tail -n 5 "$work/probe"
+        exit 77
+    fi
     "$copy/fuzz/run" 2 | tee "$work/out"
     for target in greet scanner; do
         if ! grep -q "^fuzz: $target: [1-9][0-9]* executions" "$work/out"; then
