@@ -8,6 +8,15 @@
 namespace greet {
 namespace {
 
+// The type FD_SET takes its descriptor in without a conversion that could
+// change its sign: musl's macro divides it by an unsigned long, glibc's
+// checked one stores it in a long.
+#if defined(__GLIBC__)
+using FdSetIndex = long;
+#else
+using FdSetIndex = unsigned long;
+#endif
+
 // poll refuses to watch more descriptors than RLIMIT_NOFILE allows, even
 // one already open, so under a limit of 0 it fails with EINVAL. select is
 // bounded by the descriptors open instead, and waits for the same events:
@@ -18,7 +27,7 @@ bool select_until_ready(const pollfd &wanted, Timeout timeout)
         errno = EINVAL;
         return false;
     }
-    const auto bit = static_cast<unsigned>(wanted.fd); // FD_SET's arithmetic is unsigned in musl
+    const auto bit = static_cast<FdSetIndex>(wanted.fd);
     const bool reading = (wanted.events & POLLIN) != 0;
     int ready = 0;
     do {
