@@ -3,7 +3,8 @@
 # Run by cpack's External generator once it has staged the install under
 # CPACK_TEMPORARY_DIRECTORY: packs the release tarball, the same bytes from
 # the same sources whoever builds it and wherever, and writes its SHA-256
-# checksum beside it in the form `sha256sum -c` reads.
+# checksum beside it in the form `sha256sum -c` reads, both straight into
+# the release folder (cpack_project_config.cmake says why).
 #
 # The tarball holds files only, no folder entries: unpacked over a prefix
 # (`tar -x -C /usr/local`), it adds its files and changes no folder that was
@@ -27,5 +28,7 @@ execute_process(
     OUTPUT_FILE ${archive}
     COMMAND_ERROR_IS_FATAL ANY)
 file(SHA256 ${archive} digest)
-file(WRITE ${archive}.sha256 "${digest}  ${top}.tar.gz\n")
-set(CPACK_EXTERNAL_BUILT_PACKAGES ${archive} ${archive}.sha256)
+file(MAKE_DIRECTORY ${CPACK_GREET_RELEASE_FOLDER})
+file(COPY_FILE ${archive} ${CPACK_GREET_RELEASE_FOLDER}/${top}.tar.gz)
+file(WRITE ${CPACK_GREET_RELEASE_FOLDER}/${top}.tar.gz.sha256 "${digest}  ${top}.tar.gz\n")
+message(STATUS "the release tarball and its checksum: ${CPACK_GREET_RELEASE_FOLDER}/${top}.tar.gz{,.sha256}")

@@ -21,6 +21,22 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
 endif()
 
+# The release folder (build/<preset>/package, or cpack's -B) holds the
+# release artifacts and their checksums alone. CPack stages its work in a
+# folder beside it, and the metadata of the External generator, which
+# names the builder's paths, stays there: the tarball's script writes the
+# tarball and its checksum into the release folder itself. Read once for
+# each generator, so the release folder is noted the first time.
+if(NOT DEFINED CPACK_GREET_RELEASE_FOLDER)
+    set(CPACK_GREET_RELEASE_FOLDER "${CPACK_PACKAGE_DIRECTORY}")
+endif()
+set(CPACK_PACKAGE_DIRECTORY "${CPACK_GREET_RELEASE_FOLDER}-staging")
+if(CPACK_GENERATOR STREQUAL "External")
+    set(CPACK_OUTPUT_FILE_PREFIX "${CPACK_PACKAGE_DIRECTORY}")
+else()
+    set(CPACK_OUTPUT_FILE_PREFIX "${CPACK_GREET_RELEASE_FOLDER}")
+endif()
+
 # The tarball holds one folder, named as the tarball is, with the program,
 # its manual page, the license and the README; the Debian package holds
 # Debian's own files instead of the last two.

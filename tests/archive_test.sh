@@ -8,7 +8,9 @@
 # file is one that sha256sum -c accepts.
 # usage: archive_test.sh PACKAGE_DIR MUSL_PACKAGE
 #   PACKAGE_DIR as build_package.sh leaves it; MUSL_PACKAGE the musl-dev
-#   greet is linked with, named with its architecture (musl-dev:arm64)
+#   greet is linked with, named with its architecture (musl-dev:arm64), or
+#   the file of a later release's musl-dev that the build unpacked, which
+#   dpkg does not know
 # Exits 77, which ctest reports as skipped, where this machine allows no
 # chroot, not even in a user namespace of the test's own.
 set -eu
@@ -38,8 +40,13 @@ for path in bin/greet share/man/man1/greet.1.gz share/doc/greet/LICENSE share/do
 done
 # greet holds parts of musl, whose notice goes with it as musl's own package
 # installs it.
-cmp "$root/$top/share/doc/greet/musl-copyright" \
-    "$(dpkg-query --listfiles "$musl_package" | grep '^/usr/share/doc/musl-dev/copyright$')"
+if [ -f "$musl_package" ]; then
+    dpkg-deb --fsys-tarfile "$musl_package" | tar -xO ./usr/share/doc/musl-dev/copyright >"$work/musl-copyright"
+    musl_notice=$work/musl-copyright
+else
+    musl_notice=$(dpkg-query --listfiles "$musl_package" | grep '^/usr/share/doc/musl-dev/copyright$')
+fi
+cmp "$root/$top/share/doc/greet/musl-copyright" "$musl_notice"
 # Files only: a folder entry would reset the mode and time of a folder it
 # is unpacked over.
 folders=$(tar -tzf "$archive" | grep '/$' || true)

@@ -432,6 +432,33 @@ Branch mips_branch(std::string_view code, Elf64_Addr address)
     return to(address + 4, sign_extended<16>(little_endian_word(code) & 0xFFFFU) * 4);
 }
 
+// riscv64: jal (opcode 1101111), to which the linker relaxes a call within
+// reach, a little-endian word and a 21-bit offset from the instruction,
+// scattered as imm[20|10:1|11|19:12]; or, unrelaxed, auipc then jalr
+// through the same register, an upper 20 bits and a lower 12.
+Branch riscv_branch(std::string_view code, Elf64_Addr address)
+{
+    if (code.size() < 4 || address % 2 != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t instruction = little_endian_word(code);
+    if ((instruction & 0x7FU) == 0x6FU) {
+        const std::uint32_t offset = ((instruction >> 31U) & 1U) << 20U | ((instruction >> 21U) & 0x3FFU) << 1U |
+                                     ((instruction >> 20U) & 1U) << 11U | ((instruction >> 12U) & 0xFFU) << 12U;
+        return to(address, sign_extended<21>(offset));
+    }
+    if (code.size() < 8 || (instruction & 0x7FU) != 0x17U) {
+        return std::nullopt;
+    }
+    const std::uint32_t next = little_endian_word(code.substr(4));
+    const std::uint32_t auipc_register = (instruction >> 7U) & 0x1FU;
+    const bool is_jalr = (next & 0x7FU) == 0x67U && ((next >> 12U) & 7U) == 0;
+    if (!is_jalr || ((next >> 15U) & 0x1FU) != auipc_register) {
+        return std::nullopt;
+    }
+    return to(address, sign_extended<32>(instruction & 0xFFFFF000U) + sign_extended<12>(next >> 20U));
+}
+
 } // namespace
 
 std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf64_Addr address, bool thumb) const
@@ -450,6 +477,8 @@ std::optional<Elf64_Addr> ElfImage::direct_branch_at(std::string_view code, Elf6
         return ppc64_branch(code, address);
     case EM_MIPS:
         return mips_branch(code, address);
+    case EM_RISCV:
+        return riscv_branch(code, address);
     default:
         return std::nullopt;
     }

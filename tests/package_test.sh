@@ -5,9 +5,19 @@
 # copyright and changelog under /usr, and the packaged program works.
 # usage: package_test.sh PACKAGE_DIR MUSL_PACKAGE
 #   PACKAGE_DIR as build_package.sh leaves it; MUSL_PACKAGE the musl-dev
-#   greet is linked with, named with its architecture (musl-dev:arm64)
+#   greet is linked with, named with its architecture (musl-dev:arm64), or
+#   the file of a later release's musl-dev that the build unpacked, which
+#   dpkg does not know
 set -eu
 musl_package=$2
+# shellcheck disable=SC2016 # the fields are dpkg's to expand, not the shell's
+if [ -f "$musl_package" ]; then
+    musl_version=$(dpkg-deb --show --showformat='${source:Version}' "$musl_package")
+    musl_architecture=$(dpkg-deb --show --showformat='${Architecture}' "$musl_package")
+else
+    musl_version=$(dpkg-query --show --showformat='${source:Version}' "$musl_package")
+    musl_architecture=${musl_package#*:}
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 package=$(find "$1" -maxdepth 1 -name 'greet_*.deb')
@@ -37,15 +47,15 @@ dpkg-deb --extract "$package" "$work/root"
 # A greet linked statically against musl names the musl it holds, as the
 # source version dpkg knows, and its license.
 built_using=$(dpkg-deb --field "$package" Built-Using)
-expected="musl (= $(dpkg-query --show --showformat='${source:Version}' "$musl_package"))"
+expected="musl (= $musl_version)"
 if [ "$built_using" != "$expected" ]; then
     echo "Built-Using is '$built_using', not '$expected'"
     exit 1
 fi
 # The package is for the architecture of that musl.
 architecture=$(dpkg-deb --field "$package" Architecture)
-if [ "$architecture" != "${musl_package#*:}" ]; then
-    echo "the package is for $architecture, greet for ${musl_package#*:}"
+if [ "$architecture" != "$musl_architecture" ]; then
+    echo "the package is for $architecture, greet for $musl_architecture"
     exit 1
 fi
 case $package in

@@ -50,6 +50,8 @@ static int fail(const char *what)
 #define NATIVE_ARCH AUDIT_ARCH_MIPSEL64
 #elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define NATIVE_ARCH AUDIT_ARCH_MIPSEL
+#elif defined(__riscv) && __riscv_xlen == 64
+#define NATIVE_ARCH AUDIT_ARCH_RISCV64
 #else
 #error "refusing_environment knows no audit architecture for this processor"
 #endif

@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: MIT
 # Two copies of the same sources, in folders of different names, build the
 # same greet, the same Debian package and the same tarball and checksum
-# byte for byte, and no build path ends up in the program. The first copy
+# byte for byte, and no build path ends up in the program or the release
+# folder, which holds the release artifacts alone. The first copy
 # is built as the test runs, under umask 022; the second under umask 077,
 # and, where the test runs as root, by another user (nobody), who does not
 # own the copy and only its build folder, as when building someone else's
@@ -57,6 +58,19 @@ for made in tar.gz tar.gz.sha256; do
     cmp "$first/build/$preset/package/greet-"*".$made" "$second/build/$preset/package/greet-"*".$made" || status=1
 done
 
+# The release folder holds the release artifacts and the tarball's
+# checksum, and nothing else: no metadata naming the builder's paths, no
+# staging of CPack's.
+for copy in "$first" "$second"; do
+    held=$(find "$copy/build/$preset/package" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
+    case $held in
+    "greet-"*"-linux-musl"*".tar.gz greet-"*"-linux-musl"*".tar.gz.sha256 greet_"*".deb ") ;;
+    *)
+        echo "the release folder holds: $held"
+        status=1
+        ;;
+    esac
+done
 dpkg-deb --extract "$first/build/$preset/package/greet_"*.deb "$work/root"
 for program in "$first/build/$preset/greet" "$work/root/usr/bin/greet"; do
     if grep -q -F -e "$first" -e "$work" "$program"; then
