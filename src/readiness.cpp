@@ -2,8 +2,13 @@
 // SPDX-License-Identifier: MIT
 #include "readiness.hpp"
 
+#include "refusal.hpp"
+
 #include <poll.h>
 #include <sys/select.h>
+#include <time.h>
+
+#include <algorithm>
 
 namespace greet {
 namespace {
@@ -21,11 +26,12 @@ using FdSetIndex = unsigned long;
 // one already open, so under a limit of 0 it fails with EINVAL. select is
 // bounded by the descriptors open instead, and waits for the same events:
 // a hang-up or an error makes a descriptor readable and writable to it.
-bool select_until_ready(const pollfd &wanted, Timeout timeout)
+// Returns select's result: -1, with errno set, where it failed.
+int select_until_ready(const pollfd &wanted, Timeout timeout)
 {
     if (wanted.fd < 0 || wanted.fd >= FD_SETSIZE) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
     const auto bit = static_cast<FdSetIndex>(wanted.fd);
     const bool reading = (wanted.events & POLLIN) != 0;
@@ -38,23 +44,58 @@ bool select_until_ready(const pollfd &wanted, Timeout timeout)
         ready = ::select(wanted.fd + 1, reading ? &watched : nullptr, reading ? nullptr : &watched, nullptr,
                          timeout.milliseconds < 0 ? nullptr : &limit);
     } while (ready < 0 && errno == EINTR);
-    return ready >= 0;
+    return ready;
 }
+
+// How long greet sleeps where nothing can wait on a descriptor, before the
+// call that found it not ready is tried again.
+constexpr int retry_milliseconds = 20;
 
 } // namespace
 
-bool wait_until_ready(int fd, short events, Timeout timeout)
+void pause_before_retry(Timeout timeout)
+{
+    const int milliseconds =
+        timeout.milliseconds < 0 ? retry_milliseconds : std::min(timeout.milliseconds, retry_milliseconds);
+    const timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
+    // Refused too, greet tries again at once, as a plain reader would; an
+    // interrupted sleep is merely shorter.
+    (void)::nanosleep(&pause, nullptr);
+}
+
+Waited wait_for(int fd, short events, Timeout timeout)
 {
     pollfd watched{fd, events, 0};
     int ready = 0;
     do {
         ready = ::poll(&watched, 1, timeout.milliseconds);
     } while (ready < 0 && errno == EINTR);
-    // A seccomp profile may refuse poll (EPERM, ENOSYS) and allow select.
-    if (ready < 0 && (errno == EINVAL || errno == EPERM || errno == ENOSYS)) {
-        return select_until_ready(watched, timeout);
+    if (ready >= 0) {
+        return Waited::ready;
     }
-    return ready >= 0;
+    // A seccomp profile may refuse poll and allow select; RLIMIT_NOFILE 0
+    // refuses poll alone.
+    if (!is_refused(errno)) {
+        return Waited::failed;
+    }
+    if (select_until_ready(watched, timeout) >= 0) {
+        return Waited::ready;
+    }
+    return is_refused(errno) ? Waited::refused : Waited::failed;
+}
+
+bool wait_until_ready(int fd, short events, Timeout timeout)
+{
+    switch (wait_for(fd, events, timeout)) {
+    case Waited::ready:
+        return true;
+    case Waited::refused:
+        pause_before_retry(timeout);
+        return true;
+    case Waited::failed:
+        break;
+    }
+    return false;
 }
 
 } // namespace greet

@@ -19,14 +19,38 @@ struct Timeout {
 
 inline constexpr Timeout no_timeout{-1};
 
-// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), or has hung up
-// or failed, which the next call on it then reports, or until `timeout` has
-// passed. Returns false, with errno set, when poll itself fails.
+// How a wait ended.
+enum class Waited : unsigned char {
+    // `fd` is ready for the events, or has hung up or failed, which the next
+    // call on it then reports; or the timeout has passed.
+    ready,
+    // Nothing can wait on `fd`: a seccomp profile refuses poll and select
+    // alike. The next call on it says whether it is ready, as it would to a
+    // plain reader that tries again.
+    refused,
+    // The wait itself failed, errno set.
+    failed,
+};
+
+// Waits until `fd` is ready for `events` (POLLIN, POLLOUT), or until
+// `timeout` has passed, and says how the wait ended. Where it is refused
+// it returns at once.
+Waited wait_for(int fd, short events, Timeout timeout = no_timeout);
+
+// Where nothing can wait, sleeps a short while (no longer than `timeout`)
+// before the call that found its descriptor not ready is tried again: a
+// greet waiting so costs next to nothing, and a word is still greeted at
+// once to the eye. Where the sleep is refused too, it returns at once.
+void pause_before_retry(Timeout timeout = no_timeout);
+
+// Waits as wait_for does, and where nothing can wait, pauses before the
+// retry instead. False, with errno set, where the wait failed.
 bool wait_until_ready(int fd, short events, Timeout timeout = no_timeout);
 
 // Calls `call`, a read or write on `fd`, until it has an answer: again when
-// a signal interrupts it, and once `fd` is ready (or `timeout` has passed)
-// when it is non-blocking and not ready yet.
+// a signal interrupts it, and once `fd` is ready (or `timeout` has passed,
+// or greet has paused where nothing can wait) when it is non-blocking and
+// not ready yet.
 template <typename Call> ssize_t when_ready(int fd, short events, Call call, Timeout timeout = no_timeout)
 {
     for (;;) {

@@ -242,50 +242,71 @@ TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
 }
 
 // A wait that poll refuses for a reason of its own (a seccomp profile that
-// answers it with EPERM or ENOSYS; RLIMIT_NOFILE 0, EINVAL) is made with
-// select; only where select is refused too is it a read error.
-// greet on a non-blocking input that holds nothing until greet waits, with
-// poll refused with `error`, and select too where `select_refused`.
-Outcome run_with_poll_refused(InputKind kind, const std::string &error, bool select_refused)
+// answers it with EPERM, EACCES or ENOSYS; RLIMIT_NOFILE 0, EINVAL) is made
+// with select; where select is refused too, greet sleeps a moment and tries
+// again, as a plain reader tries again, and greets.
+// greet on a non-blocking input that the word reaches in two writes, each
+// once greet waits (a greet that spun would never be seen to wait), with
+// poll refused with `poll_error`, and select with `select_error` unless it
+// is empty.
+Outcome run_with_waits_refused(InputKind kind, const std::string &poll_error, const std::string &select_error)
 {
     Invocation invocation;
     invocation.input = "Ada rest\n";
     invocation.input_kind = kind;
     invocation.nonblocking = true;
-    invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-    const std::vector<std::string> and_select = {"-e", "inject=" + every_name_of("select,pselect6:error=ENOSYS")};
-    invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + error,
-                                       select_refused ? and_select : std::vector<std::string>{});
+    invocation.pace = {.breaks = {0, 2}, .in_step_with_greet = true};
+    const std::vector<std::string> and_select = {"-e",
+                                                 "inject=" + every_name_of("select,pselect6:error=" + select_error)};
+    invocation.launcher = failing_call(std::string{wait_calls} + ":error=" + poll_error,
+                                       select_error.empty() ? std::vector<std::string>{} : and_select);
     return run_greet(invocation);
 }
 
-// greet greets where select stands in for a refused poll.
-void expect_greeted_with_select(InputKind kind, const std::string &error)
+void expect_greeted_with_waits_refused(InputKind kind, const std::string &poll_error, const std::string &select_error)
 {
-    SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error);
-    const Outcome outcome = run_with_poll_refused(kind, error, false);
+    SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + poll_error +
+                 (select_error.empty() ? "" : ", select with " + select_error));
+    const Outcome outcome = run_with_waits_refused(kind, poll_error, select_error);
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
     EXPECT_EQ(outcome.out, greeting("Ada"));
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.left_unread, " rest\n");
 }
 
-// greet fails where select is refused too.
-void expect_read_error_without_either(InputKind kind, const std::string &error)
+TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
 {
-    SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + error + ", select with ENOSYS");
-    const Outcome outcome = run_with_poll_refused(kind, error, true);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", ENOSYS));
-    EXPECT_EQ(outcome.exit_status, 1);
+    const std::vector<std::string> refusals = {"EPERM", "EACCES", "ENOSYS", "EINVAL"};
+    for (const auto &poll_error : refusals) {
+        for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
+            expect_greeted_with_waits_refused(kind, poll_error, "");
+            for (const auto &select_error : refusals) {
+                expect_greeted_with_waits_refused(kind, poll_error, select_error);
+            }
+        }
+    }
 }
 
-TEST(Errors, AWaitThatPollRefusesIsMadeWithSelect)
+// On the 32-bit targets the C library's fstat asks statx first and takes a
+// refusal of it for its answer, as a seccomp profile older than statx
+// gives one (EPERM, EACCES, EINVAL); greet then asks the kernel's older
+// call, and reads every kind of input as it would have. (Elsewhere no
+// statx is made, and these run as any other.)
+TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
 {
-    for (const char *error : {"EPERM", "ENOSYS", "EINVAL"}) {
-        for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
-            expect_greeted_with_select(kind, error);
-            expect_read_error_without_either(kind, error);
+    for (const char *error : {"EPERM", "EACCES", "EINVAL"}) {
+        for (const InputKind kind : readable_input_kinds) {
+            SCOPED_TRACE(std::string{describe(kind)} + ", statx refused with " + error);
+            Invocation invocation;
+            invocation.input = "Ada rest\n";
+            invocation.input_kind = kind;
+            invocation.launcher = failing_call(std::string{"statx:error="} + error);
+            const Outcome outcome = run_greet(invocation);
+            EXPECT_EQ(outcome.out, greeting("Ada"));
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_EQ(outcome.exit_status, 0);
+            EXPECT_EQ(outcome.left_unread, " rest\n");
         }
     }
 }

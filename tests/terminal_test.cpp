@@ -114,6 +114,39 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
     }
 }
 
+// Where a seccomp profile refuses poll (EACCES here), greet waits with
+// select, and where it refuses select too, it sleeps a moment and reads
+// again: a word typed in two parts, the second once greet waits, is
+// greeted whole, and a read that finds nothing (VMIN 0) is no end.
+TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
+{
+    const std::vector<std::pair<const char *, TerminalSettings>> settings = {
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}},
+        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}},
+        {"raw mode, VMIN 0, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0}},
+    };
+    const std::vector<std::pair<const char *, std::vector<std::string>>> refusals = {
+        {"poll refused", {}},
+        {"poll and select refused", {"-e", "inject=" + every_name_of("select,pselect6:error=EACCES")}},
+    };
+    for (auto [label, setting] : settings) {
+        for (const auto &[refused, and_select] : refusals) {
+            SCOPED_TRACE(std::string{label} + ", " + refused);
+            setting.launcher = [&and_select](const std::string & /*terminal*/) {
+                return failing_call(std::string{wait_calls} + ":error=EACCES", and_select);
+            };
+            TerminalSession terminal{setting};
+            terminal.type("Ad");
+            terminal.wait_until_greet_has_read_everything();
+            EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
+            terminal.type("a rest\rnext\r");
+            EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+            EXPECT_EQ(terminal.wait().exit_status, 0);
+            EXPECT_EQ(terminal.left_for_next_reader(), "next\r");
+        }
+    }
+}
+
 // In raw mode greet reads on past the word to the end of its line. The word
 // is whole by then: a terminal that hangs up first (the read fails, or
 // finds the end) takes nothing from the greeting.

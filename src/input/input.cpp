@@ -7,6 +7,8 @@
 
 #include "input.hpp"
 
+#include "file_status.hpp"
+
 #include <sys/stat.h>
 
 #include <cassert>
@@ -17,7 +19,7 @@ namespace greet {
 Input Input::standard()
 {
     struct stat status {};
-    if (::fstat(STDIN_FILENO, &status) != 0) {
+    if (!file_status(STDIN_FILENO, status)) {
         return Input{input_kind::Unexaminable{errno}};
     }
     switch (status.st_mode & S_IFMT) {

@@ -4,6 +4,8 @@
 
 #include "input.hpp"
 
+#include "file_status.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -27,7 +29,7 @@ int access_mode()
     if (flags >= 0) {
         return flags & O_ACCMODE;
     }
-    return input_kind::is_refused(errno) ? O_RDWR : -1;
+    return is_refused(errno) ? O_RDWR : -1;
 }
 
 // Hands `use` the kind that reads a pipe without a scratch pipe, by its
@@ -69,7 +71,7 @@ namespace {
 bool is_null_device(int fd)
 {
     struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
+    return file_status(fd, status) && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
 }
 
 // The null device, to splice the bytes taken into; none where /dev/null is
@@ -236,7 +238,10 @@ bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*
 // whole, and nothing is promised after it.
 ssize_t ReadWriteFifoWithoutScratch::look_ahead()
 {
-    (void)wait_until_ready(STDIN_FILENO, POLLIN); // refused, the read waits, or fails as it would have
+    // Where the wait is refused or fails, the read below waits, or fails as
+    // it would have; no pause here, which would let packets come in between
+    // the wait and the count.
+    (void)wait_for(STDIN_FILENO, POLLIN);
     const int before = bytes_waiting();
     if (before <= 0) {
         return read_standard_input(buffer.size());

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "readiness.hpp"
+#include "refusal.hpp"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -63,12 +64,6 @@ alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffe
 // Every call that reads standard input goes through this: whoever opened it
 // may have made it non-blocking.
 template <typename Call> ssize_t when_input_ready(Call call) { return when_ready(STDIN_FILENO, POLLIN, call); }
-
-// Whether a call failed with the answer of a seccomp profile that refuses
-// it rather than kill the process (EINVAL, too, is what a kernel gives
-// where it cannot make the call on that file). Where a call that looks
-// ahead is refused, a plain reader's read may still work.
-inline bool is_refused(int error) { return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS; }
 
 // How many bytes standard input holds (FIONREAD: of a pipe or stream, all
 // waiting; of a socket of records, its next record's), or -1 with errno set

@@ -4,6 +4,8 @@
 
 #include "input.hpp"
 
+#include "file_status.hpp"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -128,7 +130,7 @@ Descriptor blocking_terminal(const struct stat &standard_input)
 {
     Descriptor terminal{::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     struct stat status {};
-    if (!terminal.is_open() || ::fstat(terminal.get(), &status) != 0 || !is_same_file(status, standard_input)) {
+    if (!terminal.is_open() || !file_status(terminal.get(), status) || !is_same_file(status, standard_input)) {
         return {};
     }
     const int flags = ::fcntl(terminal.get(), F_GETFL);
@@ -180,7 +182,9 @@ int RawTerminal::fd() const { return blocking.is_open() ? blocking.get() : STDIN
 // a 0 counts only once poll has said that something is there to read: a
 // key, or the hang-up, which is a read error. Polling first in every case
 // would be wrong the other way: with VMIN above 1 a terminal is readable to
-// poll only once that many bytes have come.
+// poll only once that many bytes have come. Where nothing can wait, a 0
+// tells nothing, and the read is tried again after a short sleep, until a
+// key comes or the terminal hangs up.
 ssize_t RawTerminal::read_byte() const
 {
     const int from = fd();
@@ -189,14 +193,24 @@ ssize_t RawTerminal::read_byte() const
         return when_ready(
             from, POLLIN, [from] { return ::read(from, buffer.data(), 1); }, timeout);
     };
-    const ssize_t n = read_one();
-    if (n != 0) {
-        return n;
+    for (;;) {
+        const ssize_t n = read_one();
+        if (n != 0) {
+            return n;
+        }
+        switch (wait_for(from, POLLIN)) {
+        case Waited::ready:
+            return unless_hung_up(from, read_one());
+        case Waited::refused:
+            if (unless_hung_up(from, 0) < 0) {
+                return -1;
+            }
+            pause_before_retry();
+            continue;
+        case Waited::failed:
+            return -1;
+        }
     }
-    if (!wait_until_ready(from, POLLIN)) {
-        return -1;
-    }
-    return unless_hung_up(from, read_one());
 }
 
 ssize_t RawTerminal::look_ahead() const { return read_byte(); }
