@@ -137,5 +137,90 @@ TEST(RecordSocket, ALongRecordTakenByAnotherReaderMeanwhileIsAReadError)
     }
 }
 
+// Where recvmsg is refused only once greet has looked into a record longer
+// than its buffer, it cannot read on as a plain reader without losing
+// what it looked at: a read error, with both records left.
+bool fails_where_recvmsg_is_refused_inside_a_long_record(const SocketType &socket)
+{
+    SCOPED_TRACE(socket.label);
+    const std::vector<std::string> records = {std::string(greets_buffer + 10, ' ') + "Ada rest", "next"};
+    const SocketPair pair = socket_pair(socket.type);
+    if (!send_records(pair.sends.get(), records)) {
+        return false;
+    }
+    const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:error=EPERM:when=2"));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, diagnostic("read", EPERM));
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(sizes_of(records_waiting(pair.greets.get())), sizes_of(records));
+    return true;
+}
+
+TEST(RecordSocket, ARecvmsgRefusedInsideALongRecordIsAReadError)
+{
+    for (const SocketType socket :
+         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
+        if (!fails_where_recvmsg_is_refused_inside_a_long_record(socket)) {
+            GTEST_SKIP() << "this machine's sockets take no record that long: " << std::strerror(errno);
+        }
+    }
+}
+
+// The kernel tells a reader of datagrams of no hang-up, though the sender
+// has closed: a datagram of no bytes with none queued behind it is the
+// end, as it is to any reader, read with or without peeking (a holder's
+// peek offset). One with more queued behind it is no end.
+struct DatagramSocket {
+    const char *label;
+    SocketPair (*make)();
+};
+
+void expect_empty_datagram_ends_the_word(const DatagramSocket &socket, int peek_offset)
+{
+    SCOPED_TRACE(std::string{socket.label} + (peek_offset >= 0 ? ", a peek offset set" : ""));
+    SocketPair pair = socket.make();
+    if (peek_offset >= 0) {
+        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, sizeof peek_offset), 0);
+    }
+    ASSERT_TRUE(send_records(pair.sends.get(), {"A", "d", "a", ""}));
+    pair.sends.reset();
+    const Outcome outcome = run_greet_reading(pair.greets.get());
+    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for a datagram after the empty one";
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+}
+
+TEST(RecordSocket, AnEmptyDatagramWithNoneBehindItEndsTheInput)
+{
+    const std::vector<DatagramSocket> sockets = {
+        {"AF_UNIX datagrams", [] { return socket_pair(SOCK_DGRAM); }},
+        {"UDP datagrams", udp_pair},
+    };
+    for (const auto &socket : sockets) {
+        for (const int peek_offset : {-1, 0}) {
+            expect_empty_datagram_ends_the_word(socket, peek_offset);
+        }
+    }
+}
+
+// Should another reader take the empty record greet peeked at before
+// greet takes it, greet's take gets the next record, which it never looked
+// at: a read error, never a greeting put together without that record.
+// strace fakes a byte taken.
+TEST(RecordSocket, AnEmptyRecordTakenByAnotherReaderMeanwhileIsAReadError)
+{
+    for (const SocketType socket :
+         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
+        SCOPED_TRACE(socket.label);
+        const SocketPair pair = socket_pair(socket.type);
+        ASSERT_TRUE(send_records(pair.sends.get(), {"", "Ada rest", "next"}));
+        const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:retval=1:when=2"));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+        EXPECT_EQ(outcome.exit_status, 1);
+    }
+}
+
 } // namespace
 } // namespace greet_test

@@ -685,9 +685,16 @@ Outcome RunningGreet::wait()
 
 Outcome run_greet_reading(int input, const std::vector<std::string> &launcher)
 {
+    return run_greet_reading(input, launcher, [](pid_t /*greet*/) {});
+}
+
+Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
+                          const std::function<void(pid_t)> &meanwhile)
+{
     const Fd out = temporary_file();
     const Fd err = temporary_file();
     RunningGreet greet{spawn_greet(input, out.get(), err.get(), {}, false, launcher)};
+    meanwhile(greet.pid());
     Outcome outcome = greet.wait();
     outcome.out = read_file_from_start(out.get());
     outcome.err = read_file_from_start(err.get());

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,6 +224,11 @@ class RunningGreet {
 // holds, so that it can look at what greet left; run under `launcher`.
 // Reports what greet wrote and how it ended.
 Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = {});
+
+// The same, calling `meanwhile` with greet's id while greet runs, before
+// waiting for it to end: to send more once greet waits, say.
+Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
+                          const std::function<void(pid_t)> &meanwhile);
 
 // The line greet writes for `name`.
 std::string greeting(const std::string &name);

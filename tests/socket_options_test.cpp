@@ -125,6 +125,8 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
         settings.push_back({std::string{"recvmsg refused with "} + error, -1,
                             failing_call("recvmsg:error=" + std::string{error}), a_byte_at_a_time});
     }
+    settings.push_back(
+        {"a holder's peek offset at 2, recvmsg refused", 2, failing_call("recvmsg:error=EPERM"), a_byte_at_a_time});
     std::vector<std::string> not_sent;
     for (const auto &setting : settings) {
         for (const auto &c : unpeeked_cases(setting)) {
@@ -138,33 +140,6 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
                         "that long: "
                      << testing::PrintToString(not_sent);
     }
-}
-
-// A UDP socket connected to another on the loopback: greet's, and the
-// sender's.
-SocketPair udp_pair()
-{
-    std::array<Fd, 2> ends = {Fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)},
-                              Fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)}};
-    std::array<sockaddr_in, 2> addresses{};
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        addresses.at(i).sin_family = AF_INET;
-        addresses.at(i).sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addresses.at(i);
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
-        auto *address = reinterpret_cast<sockaddr *>(&addresses.at(i));
-        if (::bind(ends.at(i).get(), address, length) != 0 || ::getsockname(ends.at(i).get(), address, &length) != 0) {
-            child_process::fail_system("bind");
-        }
-    }
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): as above
-        const auto *other = reinterpret_cast<const sockaddr *>(&addresses.at(1 - i));
-        if (::connect(ends.at(i).get(), other, sizeof addresses.at(1 - i)) != 0) {
-            child_process::fail_system("connect");
-        }
-    }
-    return {std::move(ends[0]), std::move(ends[1])};
 }
 
 // A socket of records shut down for reading has no more to come, though
@@ -217,38 +192,211 @@ TEST(SocketOptions, ASocketShutDownForReadingEndsAfterWhatItHolds)
 }
 
 // A low-water mark (SO_RCVLOWAT) makes a read that asks for more than is
-// waiting wait for that many bytes; a plain reader of a byte does not
-// wait, and neither does greet once the byte after the word is there.
+// waiting wait for that many bytes, and TCP wakes a reader, and poll says
+// it may read, only once that many are there; a plain reader of a byte
+// does not wait for it where the bytes are there already, and greet waits
+// for it nowhere: once the byte after the word is there, it greets, also
+// where that byte comes only once greet waits. Where the mark or the type
+// cannot be asked (getsockopt refused), the mark may be set.
 struct LowWaterCase {
     const char *label;
     SocketPair (*make)();
+    int mark;
     std::vector<std::string> launcher;
+    std::string before;                        // sent before greet starts
+    std::vector<std::string> once_greet_waits; // each sent once greet has taken what came before, and waits
+    std::string name;
     std::vector<std::string> left;
 };
 
-void expect_greets_at_once(const LowWaterCase &c)
+void expect_greets_past_the_mark(const LowWaterCase &c)
 {
     SCOPED_TRACE(c.label);
     const SocketPair pair = c.make();
-    const int mark = 100;
-    ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
-    ASSERT_TRUE(send_records(pair.sends.get(), {"abc def"}));
-    const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher);
+    ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &c.mark, sizeof c.mark), 0);
+    if (!c.before.empty()) {
+        ASSERT_TRUE(send_records(pair.sends.get(), {c.before}));
+    }
+    const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
+        for (const auto &piece : c.once_greet_waits) {
+            wait_until_greet_waits(greet, pair.greets.get());
+            ASSERT_TRUE(send_records(pair.sends.get(), {piece}));
+        }
+    });
     EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for the low-water mark";
-    EXPECT_EQ(outcome.out, greeting("abc"));
+    EXPECT_EQ(outcome.out, greeting(c.name));
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
 }
 
+SocketPair unix_stream() { return socket_pair(SOCK_STREAM); }
+
 TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
 {
+    const std::string blanks_to_the_buffers_end(greets_buffer - 1, ' ');
     const std::vector<LowWaterCase> cases = {
-        {"TCP", tcp_connection, {}, {" def"}},
-        {"AF_UNIX stream", [] { return socket_pair(SOCK_STREAM); }, {}, {" def"}},
-        {"TCP, getsockopt refused", tcp_connection, failing_call("getsockopt:error=EPERM"), {}},
+        {"TCP", tcp_connection, 100, {}, "abc def", {}, "abc", {" def"}},
+        {"AF_UNIX stream", unix_stream, 100, {}, "abc def", {}, "abc", {" def"}},
+        {"TCP, the word's end sent once greet waits", tcp_connection, 100, {}, "Ad", {"a rest\n"}, "Ada", {" rest\n"}},
+        {"AF_UNIX stream, the word's end sent once greet waits",
+         unix_stream,
+         100,
+         {},
+         "Ad",
+         {"a rest\n"},
+         "Ada",
+         {" rest\n"}},
+        {"TCP, the whole word sent once greet waits", tcp_connection, 100, {}, "", {"abc def"}, "abc", {" def"}},
+        // A mark of 2 holds back a read of more than a byte: the word's last
+        // byte ends the buffer, the byte after it comes alone.
+        {"AF_UNIX stream, a mark of 2", unix_stream, 2, {}, blanks_to_the_buffers_end + "a ", {}, "a", {" "}},
+        // Its type and mark untold: what is waiting is read, and nothing
+        // is promised after the word.
+        {"TCP, getsockopt refused",
+         tcp_connection,
+         100,
+         failing_call("getsockopt:error=EPERM"),
+         "abc def",
+         {},
+         "abc",
+         {}},
+        {"TCP, getsockopt refused, the word sent once greet waits",
+         tcp_connection,
+         100,
+         failing_call("getsockopt:error=EPERM"),
+         "",
+         {"abc def"},
+         "abc",
+         {}},
+        {"AF_UNIX stream, getsockopt and ioctl refused",
+         unix_stream,
+         100,
+         failing_call("getsockopt,ioctl:error=EPERM"),
+         "Ada rest\n",
+         {},
+         "Ada",
+         {}},
+        // Its mark alone untold (the third question), or how much is
+        // waiting (FIONREAD): read as one that has a mark.
+        {"TCP, SO_RCVLOWAT refused",
+         tcp_connection,
+         100,
+         failing_call("getsockopt:error=EPERM:when=3"),
+         "abc def",
+         {},
+         "abc",
+         {" def"}},
+        {"TCP, ioctl refused", tcp_connection, 100, failing_call("ioctl:error=EPERM"), "abc def", {}, "abc", {" def"}},
     };
     for (const auto &c : cases) {
-        expect_greets_at_once(c);
+        expect_greets_past_the_mark(c);
+    }
+}
+
+// How greet reads a socket hangs on the kernel's answers to the questions
+// it asks first (its type, a peek offset, a low-water mark) and to the
+// waits and reads after them: each row gives one answer, refused or faked
+// by strace, and what greet must make of it.
+struct AnswerCase {
+    const char *label;
+    int type;
+    int peek_offset; // set on greet's end before it starts; -1 for none
+    std::vector<std::string> launcher;
+    std::vector<std::string> before;           // sent before greet starts
+    std::vector<std::string> once_greet_waits; // each sent once greet has taken what came before, and waits
+    bool sender_closes;                        // once everything is sent
+    std::string name;
+    std::vector<std::string> left;
+};
+
+void expect_read_as_answer_case_says(const AnswerCase &c)
+{
+    SCOPED_TRACE(std::string{c.label} + ", " + describe_type(c.type));
+    SocketPair pair = socket_pair(c.type);
+    if (c.peek_offset >= 0) {
+        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &c.peek_offset, sizeof c.peek_offset), 0);
+    }
+    ASSERT_TRUE(send_records(pair.sends.get(), c.before));
+    if (c.sender_closes && c.once_greet_waits.empty()) {
+        pair.sends.reset();
+    }
+    const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
+        for (const auto &piece : c.once_greet_waits) {
+            wait_until_greet_waits(greet, pair.greets.get());
+            ASSERT_TRUE(send_records(pair.sends.get(), {piece}));
+        }
+        if (c.sender_closes) {
+            pair.sends.reset();
+        }
+    });
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, greeting(c.name));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
+}
+
+TEST(SocketOptions, EachAnswerToGreetsQuestionsIsReadAsItSays)
+{
+    const std::vector<AnswerCase> cases = {
+        // A family without peek offsets (MPTCP and vsock answer so): a
+        // peek sees what a read would, and only the word is taken.
+        {"no peek offsets (EOPNOTSUPP)",
+         SOCK_STREAM,
+         -1,
+         failing_call("getsockopt:error=EOPNOTSUPP:when=2"),
+         {"abc def\n", "next"},
+         {},
+         false,
+         "abc",
+         {" def\nnext"}},
+        // The offset alone untold: one may be set, so no peek.
+        {"a holder's peek offset at 2, SO_PEEK_OFF refused",
+         SOCK_SEQPACKET,
+         2,
+         failing_call("getsockopt:error=EPERM:when=2"),
+         {"abc def\n", "next"},
+         {},
+         false,
+         "abc",
+         {"next"}},
+        // poll refused where greet asks whether the sender is gone: the end,
+        // as to a plain reader, and no spinning on empty reads.
+        {"poll refused, the sender gone",
+         SOCK_SEQPACKET,
+         -1,
+         failing_call(std::string{wait_calls} + ":error=EPERM"),
+         {"abc"},
+         {},
+         true,
+         "abc",
+         {}},
+        // poll interrupted where greet asks it: asked again, and the empty
+        // record is no end.
+        {"poll interrupted once",
+         SOCK_SEQPACKET,
+         -1,
+         failing_call(std::string{wait_calls} + ":error=EINTR:when=1"),
+         {"ab", "", "cd e", "next"},
+         {},
+         false,
+         "abcd",
+         {"next"}},
+        // Nothing to ask with: read a record at a time, each once it is
+        // there.
+        {"getsockopt and recvmsg refused, the word's end sent once greet waits",
+         SOCK_SEQPACKET,
+         -1,
+         failing_call("getsockopt,recvmsg:error=EPERM"),
+         {"ab"},
+         {"cd e"},
+         false,
+         "abcd",
+         {}},
+    };
+    for (const auto &c : cases) {
+        expect_read_as_answer_case_says(c);
     }
 }
 

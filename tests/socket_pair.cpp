@@ -3,6 +3,7 @@
 #include "socket_pair.hpp"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -57,6 +58,16 @@ bool send_records(int to, const std::vector<std::string> &records)
     });
 }
 
+namespace {
+
+bool sender_is_gone(int from)
+{
+    pollfd watched{from, POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+} // namespace
+
 std::vector<std::string> records_waiting(int from)
 {
     int type = 0;
@@ -68,8 +79,8 @@ std::vector<std::string> records_waiting(int from)
     std::string record(2 * past_the_buffer, '\0');
     for (;;) {
         const ssize_t n = ::recv(from, record.data(), record.size(), MSG_DONTWAIT);
-        if (n < 0 || (n == 0 && type == SOCK_STREAM)) {
-            break;
+        if (n < 0 || (n == 0 && (type == SOCK_STREAM || sender_is_gone(from)))) {
+            break; // a sender gone makes every read of records an empty one
         }
         records.emplace_back(record.data(), static_cast<std::size_t>(n));
     }
@@ -81,6 +92,31 @@ std::vector<std::string> records_waiting(int from)
         return {whole};
     }
     return records;
+}
+
+SocketPair udp_pair()
+{
+    std::array<Fd, 2> ends = {Fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)},
+                              Fd{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)}};
+    std::array<sockaddr_in, 2> addresses{};
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        addresses.at(i).sin_family = AF_INET;
+        addresses.at(i).sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addresses.at(i);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets interface takes any address this way
+        auto *address = reinterpret_cast<sockaddr *>(&addresses.at(i));
+        if (::bind(ends.at(i).get(), address, length) != 0 || ::getsockname(ends.at(i).get(), address, &length) != 0) {
+            child_process::fail_system("bind");
+        }
+    }
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): as above
+        const auto *other = reinterpret_cast<const sockaddr *>(&addresses.at(1 - i));
+        if (::connect(ends.at(i).get(), other, sizeof addresses.at(1 - i)) != 0) {
+            child_process::fail_system("connect");
+        }
+    }
+    return {std::move(ends[0]), std::move(ends[1])};
 }
 
 } // namespace greet_test

@@ -37,6 +37,10 @@ SocketPair socket_pair(int type);
 // Two ends of a TCP connection on the loopback, greet's accepted.
 SocketPair tcp_connection();
 
+// A UDP socket connected to another on the loopback: greet's, and the
+// sender's.
+SocketPair udp_pair();
+
 // Sends each record (each a part of the stream, on a stream socket); false,
 // with errno set, where the socket cannot take one that long.
 bool send_records(int to, const std::vector<std::string> &records);

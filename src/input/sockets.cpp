@@ -35,7 +35,10 @@ PeekOffset peek_offset()
 
 // Whether a peek or read of a stream that asks for more bytes than are
 // waiting would wait for a low-water mark (SO_RCVLOWAT) before it returns;
-// where the mark cannot be asked, it may.
+// where the mark cannot be asked, it may. TCP wakes a reader, and poll
+// says the socket is readable, only once the mark is reached or the
+// sender has shut down: a blocking read of a byte would wait for the mark
+// too.
 bool has_low_water_mark()
 {
     int mark = 1;
@@ -53,15 +56,38 @@ struct Received {
     bool cut_short; // MSG_TRUNC: the record went on past the buffers
 };
 
-// One recvmsg into `into`, waiting where the socket is non-blocking.
-Received receive(std::span<iovec> into, int flags)
+// How often a socket whose low-water mark may hold a wait back is asked
+// again while nothing is waiting: as often as a terminal that cannot be
+// waited on is.
+constexpr Timeout low_water_retry{20};
+
+// One recvmsg into `into`, waiting where the socket is non-blocking. Past
+// a low-water mark (`low_water_mark`) it never waits in the kernel, which
+// would wait for the mark: it takes what is waiting (MSG_DONTWAIT), and
+// while nothing is, asks again on a short timer, since poll too would
+// wait for the mark.
+Received receive(std::span<iovec> into, int flags, bool low_water_mark)
 {
     msghdr message{};
     message.msg_iov = into.data();
     message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(into.size()); // an int in musl
-    const ssize_t n =
-        input_kind::when_input_ready([&message, flags] { return ::recvmsg(STDIN_FILENO, &message, flags); });
+    const int asked = low_water_mark ? flags | MSG_DONTWAIT : flags;
+    const ssize_t n = when_ready(
+        STDIN_FILENO, POLLIN, [&message, asked] { return ::recvmsg(STDIN_FILENO, &message, asked); },
+        low_water_mark ? low_water_retry : no_timeout);
     return {n, n >= 0 && (message.msg_flags & MSG_TRUNC) != 0};
+}
+
+// What poll says of standard input at once, without waiting; -1 where
+// poll is refused.
+int events_now(short events)
+{
+    pollfd watched{STDIN_FILENO, events, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&watched, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 ? -1 : watched.revents;
 }
 
 // A read of no bytes from a socket of records is a record of no bytes
@@ -70,20 +96,24 @@ Received receive(std::span<iovec> into, int flags)
 // refused, it is the end, as it is to any plain reader.
 bool sender_is_gone()
 {
-    pollfd watched{STDIN_FILENO, POLLRDHUP, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&watched, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready < 0 || (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+    const int events = events_now(POLLRDHUP);
+    return events < 0 || (events & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// Whether another record is queued already; where poll is refused, none
+// is, as far as greet can tell.
+bool record_is_waiting()
+{
+    const int events = events_now(POLLIN);
+    return events > 0 && (events & POLLIN) != 0;
 }
 
 // One recvmsg of at most a byte into the buffer: from a socket of records,
 // a whole record, the rest of it dropped.
-ssize_t receive_a_byte()
+ssize_t receive_a_byte(bool low_water_mark)
 {
     std::array<iovec, 1> byte{{{input_kind::buffer.data(), 1}}};
-    return receive(byte, 0).bytes;
+    return receive(byte, 0, low_water_mark).bytes;
 }
 
 // Takes the record of no bytes just peeked at. Into a byte's room, not
@@ -92,7 +122,7 @@ ssize_t receive_a_byte()
 // greet a record it never looked at.
 bool take_empty_record()
 {
-    const ssize_t n = receive_a_byte();
+    const ssize_t n = receive_a_byte(false);
     if (n > 0) {
         errno = EIO;
     }
@@ -112,22 +142,28 @@ Input socket_input()
         return Input{input_kind::Socket{.reading = unpeeked_records, .low_water_mark = true}};
     }
     const bool stream = type == SOCK_STREAM;
+    const bool datagrams = type == SOCK_DGRAM;
     if (peek_offset() != PeekOffset::none) {
-        return Input{input_kind::Socket{.reading = stream ? stream_a_byte_at_a_time : unpeeked_records}};
+        if (stream) {
+            return Input{
+                input_kind::Socket{.reading = stream_a_byte_at_a_time, .low_water_mark = has_low_water_mark()}};
+        }
+        return Input{input_kind::Socket{.reading = unpeeked_records, .datagrams = datagrams}};
     }
     if (stream) {
         return Input{input_kind::Socket{.reading = peeked_stream, .low_water_mark = has_low_water_mark()}};
     }
-    return Input{input_kind::Socket{.reading = peeked_records}};
+    return Input{input_kind::Socket{.reading = peeked_records, .datagrams = datagrams}};
 }
 
 namespace input_kind {
 
-// As many bytes as may be asked for without waiting for a low-water mark:
-// those waiting. A stream with none waiting yet is asked for a byte, which
-// waits for the first; a socket of untold type waits for something to
-// read first, since a byte could be cut from a record. Where FIONREAD is
-// refused, a byte of a stream known to have a mark, else a buffer's worth.
+// As many bytes as a read (recvmsg refused) may ask for without waiting for
+// a low-water mark: those waiting. A stream with none waiting yet is asked
+// for a byte, which waits for the first; a socket of untold type waits for
+// something to read first, since a byte could be cut from a record. Where
+// FIONREAD is refused, a byte of a stream known to have a mark, else a
+// buffer's worth.
 std::size_t Socket::bytes_to_ask_for() const
 {
     if (!low_water_mark) {
@@ -159,8 +195,8 @@ ssize_t Socket::peek()
     for (std::size_t i = 0; i < skipped; ++i) {
         into[i] = {buffer.data(), buffer.size()};
     }
-    into[skipped] = {buffer.data(), bytes_to_ask_for()};
-    const Received peeked = receive(std::span{into}.first(skipped + 1), MSG_PEEK);
+    into[skipped] = {buffer.data(), buffer.size()};
+    const Received peeked = receive(std::span{into}.first(skipped + 1), MSG_PEEK, low_water_mark);
     if (peeked.bytes < 0) {
         return -1;
     }
@@ -179,17 +215,16 @@ ssize_t Socket::peek()
 // a full buffer may have been cut from a longer record.
 ssize_t Socket::read_record()
 {
-    const std::size_t size = bytes_to_ask_for();
     if (!recvmsg_refused) {
-        std::array<iovec, 1> into{{{buffer.data(), size}}};
-        const Received received = receive(into, 0);
+        std::array<iovec, 1> into{{{buffer.data(), buffer.size()}}};
+        const Received received = receive(into, 0, low_water_mark);
         if (received.bytes >= 0 || !is_refused(errno)) {
             record_goes_on = received.cut_short;
             return received.bytes;
         }
         recvmsg_refused = true;
     }
-    const ssize_t n = read_standard_input(size);
+    const ssize_t n = read_standard_input(bytes_to_ask_for());
     record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
     return n;
 }
@@ -212,7 +247,7 @@ ssize_t Socket::look_ahead()
             }
             break;
         case stream_a_byte_at_a_time:
-            return read_standard_input(1);
+            return read_a_byte();
         case unpeeked_records:
             n = read_record();
             break;
@@ -226,7 +261,27 @@ ssize_t Socket::look_ahead()
         if (reading == peeked_records && !take_empty_record()) {
             return -1;
         }
+        // The kernel tells a reader of datagrams of no hang-up: a datagram
+        // of no bytes with none queued behind it is the end, as it is to
+        // any reader; one with more behind it is none.
+        if (datagrams && !record_is_waiting()) {
+            return 0;
+        }
     }
+}
+
+// A stream read a byte at a time: with recvmsg, which need not wait for a
+// low-water mark, or, where it is refused, with read.
+ssize_t Socket::read_a_byte()
+{
+    if (!recvmsg_refused) {
+        const ssize_t n = receive_a_byte(low_water_mark);
+        if (n >= 0 || !is_refused(errno)) {
+            return n;
+        }
+        recvmsg_refused = true;
+    }
+    return read_standard_input(1);
 }
 
 bool Socket::take(std::size_t count, std::size_t left)
@@ -256,7 +311,7 @@ bool Socket::take(std::size_t count, std::size_t left)
         // The record is longer than the buffer: one read of a byte takes
         // it whole.
         used_of_record = 0;
-        return receive_a_byte() >= 0;
+        return receive_a_byte(false) >= 0;
     }
     return read_standard_input_seen(count);
 }

@@ -43,8 +43,12 @@ struct Socket {
     SocketReading reading;
     // A stream whose holder set a low-water mark (SO_RCVLOWAT) above a
     // byte, or whose mark could not be asked: a peek or read of more bytes
-    // than are waiting would wait for the mark, so none asks for more.
+    // than are waiting would wait for the mark, so none waits in the
+    // kernel, and a read (recvmsg refused) asks for no more than are
+    // waiting.
     bool low_water_mark = false;
+    // Datagrams, of which the kernel reports no hang-up.
+    bool datagrams = false;
     // recvmsg is refused (a seccomp profile): records are read with read,
     // which cannot tell a record cut short.
     bool recvmsg_refused = false;
@@ -61,6 +65,7 @@ struct Socket {
   private:
     [[nodiscard]] ssize_t peek();
     [[nodiscard]] ssize_t read_record();
+    [[nodiscard]] ssize_t read_a_byte();
     [[nodiscard]] std::size_t bytes_to_ask_for() const;
 };
 
