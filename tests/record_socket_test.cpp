@@ -109,61 +109,57 @@ std::vector<std::size_t> sizes_of(const std::vector<std::string> &records)
     return sizes;
 }
 
-// False, with errno set, where the records could not be sent.
-bool fails_where_another_reader_took_the_long_record(const SocketType &socket)
+// A long record that greet looks into, and a record after it, under
+// `launcher`: greet fails with `error` and leaves both. False, with errno
+// set, where the records could not be sent.
+struct LongRecordFault {
+    const char *label;
+    std::string first_record;
+    std::vector<std::string> launcher;
+    int error;
+};
+
+bool fails_leaving_both_records(const LongRecordFault &fault, const SocketType &socket)
 {
-    SCOPED_TRACE(socket.label);
-    const std::vector<std::string> records = {std::string(past_the_buffer, 'w') + " rest", "next"};
+    SCOPED_TRACE(std::string{fault.label} + ", " + socket.label);
+    const std::vector<std::string> records = {fault.first_record, "next"};
     const SocketPair pair = socket_pair(socket.type);
     if (!send_records(pair.sends.get(), records)) {
         return false;
     }
-    const Outcome outcome = run_greet_reading(
-        pair.greets.get(), failing_call("recvmsg:retval=" + std::to_string(greets_buffer) + ":when=2"));
+    const Outcome outcome = run_greet_reading(pair.greets.get(), fault.launcher);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+    EXPECT_EQ(outcome.err, diagnostic("read", fault.error));
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(sizes_of(records_waiting(pair.greets.get())), sizes_of(records));
     return true;
 }
 
-TEST(RecordSocket, ALongRecordTakenByAnotherReaderMeanwhileIsAReadError)
+void expect_fails_leaving_both_records(const LongRecordFault &fault)
 {
     for (const SocketType socket :
          {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
-        if (!fails_where_another_reader_took_the_long_record(socket)) {
+        if (!fails_leaving_both_records(fault, socket)) {
             GTEST_SKIP() << "this machine's sockets take no record that long: " << std::strerror(errno);
         }
     }
+}
+
+TEST(RecordSocket, ALongRecordTakenByAnotherReaderMeanwhileIsAReadError)
+{
+    expect_fails_leaving_both_records(
+        {"the second peek finds a shorter record", std::string(past_the_buffer, 'w') + " rest",
+         failing_call("recvmsg:retval=" + std::to_string(greets_buffer) + ":when=2"), EIO});
 }
 
 // Where recvmsg is refused only once greet has looked into a record longer
 // than its buffer, it cannot read on as a plain reader without losing
 // what it looked at: a read error, with both records left.
-bool fails_where_recvmsg_is_refused_inside_a_long_record(const SocketType &socket)
-{
-    SCOPED_TRACE(socket.label);
-    const std::vector<std::string> records = {std::string(greets_buffer + 10, ' ') + "Ada rest", "next"};
-    const SocketPair pair = socket_pair(socket.type);
-    if (!send_records(pair.sends.get(), records)) {
-        return false;
-    }
-    const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:error=EPERM:when=2"));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", EPERM));
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(sizes_of(records_waiting(pair.greets.get())), sizes_of(records));
-    return true;
-}
-
 TEST(RecordSocket, ARecvmsgRefusedInsideALongRecordIsAReadError)
 {
-    for (const SocketType socket :
-         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
-        if (!fails_where_recvmsg_is_refused_inside_a_long_record(socket)) {
-            GTEST_SKIP() << "this machine's sockets take no record that long: " << std::strerror(errno);
-        }
-    }
+    expect_fails_leaving_both_records({"recvmsg refused on the second peek",
+                                       std::string(greets_buffer + 10, ' ') + "Ada rest",
+                                       failing_call("recvmsg:error=EPERM:when=2"), EPERM});
 }
 
 // The kernel tells a reader of datagrams of no hang-up, though the sender
