@@ -8,16 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace greet {
 namespace {
 
-// The kernel's struct stat64, which fstat64(2) fills on the 32-bit targets,
-// as each one's asm/stat.h lays it out; the C libraries have no type for
-// it, since their own struct stat is another (64-bit times). Device
-// numbers come in the encoding the C library's own struct keeps them in.
+// The kernel's struct that its older call fills on the targets whose C
+// library asks statx first: struct stat64 (fstat64) on the 32-bit ones,
+// and on 64-bit MIPS, whose struct stat has 32-bit times too, struct stat
+// (fstat), laid out as o32's struct stat64. Each as the target's
+// asm/stat.h lays it out; the C libraries have no type for it, since their
+// own struct stat is another (64-bit times). Device numbers come in the
+// encoding the C library's own struct keeps them in.
 #if defined(SYS_fstat64) && (defined(__i386__) || defined(__arm__))
-#define GREET_ASKS_FSTAT64 1
+#define GREET_OLDER_FSTAT SYS_fstat64
 struct KernelStat {
     unsigned long long st_dev;
     unsigned char pad0[4];
@@ -34,33 +38,35 @@ struct KernelStat {
     unsigned long times[6];
     unsigned long long st_ino;
 };
-#elif defined(SYS_fstat64) && defined(__mips__) && _MIPS_SIM == _ABIO32
-#define GREET_ASKS_FSTAT64 1
-struct KernelStat {
-    unsigned long st_dev;
-    unsigned long pad0[3];
-    unsigned long long st_ino;
-    unsigned int st_mode;
-    unsigned int st_nlink;
-    unsigned int st_uid;
-    unsigned int st_gid;
-    unsigned long st_rdev;
-    unsigned long pad1[3];
-    long long st_size;
-    unsigned long times[6];
-    unsigned long st_blksize;
-    unsigned long pad2;
-    long long st_blocks;
-};
+#elif defined(__mips__) && (defined(SYS_fstat64) || _MIPS_SIM == _ABI64)
+#if defined(SYS_fstat64)
+#define GREET_OLDER_FSTAT SYS_fstat64
 #else
-#define GREET_ASKS_FSTAT64 0
+#define GREET_OLDER_FSTAT SYS_fstat
+#endif
+struct KernelStat {
+    std::uint32_t st_dev;
+    std::uint32_t pad0[3];
+    std::uint64_t st_ino;
+    std::uint32_t st_mode;
+    std::uint32_t st_nlink;
+    std::uint32_t st_uid;
+    std::uint32_t st_gid;
+    std::uint32_t st_rdev;
+    std::uint32_t pad1[3];
+    std::int64_t st_size;
+    std::uint32_t times[6];
+    std::uint32_t st_blksize;
+    std::uint32_t pad2;
+    std::int64_t st_blocks;
+};
 #endif
 
-#if GREET_ASKS_FSTAT64
+#if defined(GREET_OLDER_FSTAT)
 bool older_file_status(int fd, struct stat &status)
 {
     KernelStat kernel{};
-    if (::syscall(SYS_fstat64, fd, &kernel) != 0) {
+    if (::syscall(GREET_OLDER_FSTAT, fd, &kernel) != 0) {
         return false;
     }
     status = {};
@@ -79,7 +85,7 @@ bool file_status(int fd, struct stat &status)
     if (::fstat(fd, &status) == 0) {
         return true;
     }
-#if GREET_ASKS_FSTAT64
+#if defined(GREET_OLDER_FSTAT)
     if (is_refused(errno)) {
         return older_file_status(fd, status);
     }

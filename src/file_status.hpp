@@ -8,8 +8,9 @@
 
 namespace greet {
 
-// fstat of `fd` into `status`. On the 32-bit targets, musl (and glibc)
-// ask statx first and take any answer but ENOSYS for the last word, so a
+// fstat of `fd` into `status`. On the 32-bit targets and on 64-bit MIPS,
+// whose kernel's struct stat has 32-bit times, musl (and glibc) ask statx
+// first and take any answer but ENOSYS for the last word, so a
 // profile older than statx, which answers calls it does not know with
 // EPERM, EACCES or EINVAL, would leave greet unable to tell what its input
 // is, where a plain reader reads on. There the kernel's older call is
