@@ -112,6 +112,61 @@ TEST(Binary, HasControlFlowProtectionInItsOwnCode)
     }
 }
 
+// A little-endian word of `code` at `at`.
+std::uint32_t word_at(std::string_view code, std::size_t at)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        word |= std::uint32_t{static_cast<unsigned char>(code[at + i])} << (8 * i);
+    }
+    return word;
+}
+
+// Whether `code` probes the page below its frame before it uses it, as
+// GCC's stack clash protection does for every frame on 32-bit ARM (in
+// Thumb-2 or ARM code: sub ip, sp, ip, then a store through ip) and MIPS
+// (a store of $zero at the frame's foot, then the stack pointer moved
+// there).
+bool probes_its_frame(std::uint16_t machine, std::string_view code)
+{
+    using namespace std::string_view_literals;
+    if (machine == EM_ARM) {
+        const std::size_t thumb = code.find("\xAD\xEB\x0C\x0C\xCC\xF8"sv); // sub.w ip, sp, ip; str.w r0, [ip, #n]
+        const std::size_t arm = code.find("\x0C\xC0\x4D\xE0"sv);           // sub ip, sp, ip
+        return thumb != std::string_view::npos ||
+               (arm != std::string_view::npos && arm + 8 <= code.size() &&
+                (word_at(code, arm + 4) & 0xFFFFF000U) == 0xE58C0000U); // str r0, [ip, #n]
+    }
+    for (std::size_t at = 0; at + 8 <= code.size(); at += 4) {
+        const std::uint32_t store = word_at(code, at);
+        const std::uint32_t next = word_at(code, at + 4);
+        const bool stores_zero_below_sp = (store & 0xFFFF8000U) == 0xAFA08000U || (store & 0xFFFF8000U) == 0xFFA08000U;
+        const bool moves_sp_there = ((next & 0xFFFF0000U) == 0x27BD0000U || (next & 0xFFFF0000U) == 0x67BD0000U) &&
+                                    (next & 0xFFFFU) == (store & 0xFFFFU);
+        if (stores_zero_below_sp && moves_sp_there) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stack clash protection, where GCC probes every frame: main's frame is
+// touched before it is used, so that a stack grown into another mapping
+// faults instead. Elsewhere GCC probes only frames larger than a page, and
+// main's is smaller.
+TEST(Binary, ProbesMainsStackFrameWhereTheCompilerProbesEveryFrame)
+{
+    const ElfImage image{greet_path()};
+    const std::uint16_t machine = image.header().e_machine;
+    if (machine != EM_ARM && machine != EM_MIPS) {
+        GTEST_SKIP() << "GCC probes only frames larger than a page on this processor (ELF machine " << machine
+                     << "), and main's is smaller";
+    }
+    const std::string_view main_code = image.code_of("main");
+    ASSERT_FALSE(main_code.empty()) << "no main in the symbol table";
+    EXPECT_TRUE(probes_its_frame(machine, main_code)) << "main does not probe its stack frame";
+}
+
 TEST(Binary, HasFortifiedCallsWithGlibc)
 {
     if (linked_with_musl) {

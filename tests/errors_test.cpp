@@ -154,20 +154,27 @@ TEST(Errors, AnInputThatCannotBeExaminedOrSeekedBackIsAReadError)
     }
 }
 
-// Without a scratch pipe greet asks how a pipe was opened before it reads
-// it a byte at a time: a FIFO open for writing too is read otherwise. When
-// that cannot be told, nothing is read.
+// Without a scratch pipe, or where tee is refused, greet asks how a pipe
+// was opened before it reads it a byte at a time: a FIFO open for writing
+// too is read otherwise. When that cannot be told, nothing is read.
 TEST(Errors, APipeWhoseModeCannotBeToldIsNotRead)
 {
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.input_kind = InputKind::pipe;
-    invocation.launcher = failing_call("pipe2:error=EMFILE", {"-e", "inject=" + every_name_of("fcntl:error=EIO")});
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+    const std::vector<std::pair<const char *, std::string>> ways_to_read_without_scratch = {
+        {"no scratch pipe", "pipe2:error=EMFILE"},
+        {"tee refused", "tee:error=EPERM"},
+    };
+    for (const auto &[label, injection] : ways_to_read_without_scratch) {
+        SCOPED_TRACE(label);
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.input_kind = InputKind::pipe;
+        invocation.launcher = failing_call(injection, {"-e", "inject=" + every_name_of("fcntl:error=EIO")});
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+    }
 }
 
 // A file that refuses to seek (a kernel interface such as a trace pipe;

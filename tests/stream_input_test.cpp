@@ -257,6 +257,8 @@ TEST(StreamInput, EnlargesThePipeOnlyForALongInput)
         {"a name at the end of input", "Ada", {}, 0, fresh},
         {"a name written in two pieces", "Ada Lovelace\n", {1}, 0, fresh},
         {"a name written in three pieces", "  Ada Lovelace\n", {1, 3}, 0, fresh},
+        // The pipe's whole 64 KiB at once, the word ending in it.
+        {"a full pipe starting with a name", "Ada " + std::string(std::size_t{64} * 1024 - 4, 'x'), {}, 0, fresh},
     });
     constexpr int large = 1 << 20;
     if (!pipe_size_granted(large)) {
@@ -691,6 +693,16 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                          .left = "Bob\n",
                          .descriptors = "--nofile=0:0",
                          .traced = failing_call("select,pselect6:error=EINTR:when=1")});
+        cases.push_back({.label = "plain writes once greet waits, no descriptor at all, the wait interrupted",
+                         .packet_mode = false,
+                         .writes = {"\n Ada Bob\n"},
+                         .out = greeting("Ada"),
+                         .err = "",
+                         .exit_status = 0,
+                         .left = "Bob\n",
+                         .descriptors = "--nofile=0:0",
+                         .traced = failing_call("select,pselect6:error=EINTR:when=1"),
+                         .written_once_greet_waits = true});
         cases.push_back({"open for writing only, no descriptor at all",
                          false,
                          {"Ada Bob\n"},
@@ -701,6 +713,48 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                          O_WRONLY,
                          "--nofile=0:0"});
     }
+    // What greet asks of the FIFO refused or failing: fcntl refused, it is
+    // read as open for writing too, and never written into; fcntl failing
+    // otherwise, or FIONREAD refused or failing after the byte it counts,
+    // a read error that names that failure.
+    cases.push_back({.label = "fcntl refused",
+                     .packet_mode = false,
+                     .writes = {"Ada rest\n"},
+                     .out = greeting("Ada"),
+                     .err = "",
+                     .exit_status = 0,
+                     .left = "rest\n",
+                     .traced = failing_call("fcntl:error=EPERM")});
+    cases.push_back({.label = "fcntl failing with EFAULT",
+                     .packet_mode = false,
+                     .writes = {"Ada rest\n"},
+                     .out = "",
+                     .err = diagnostic("read", EFAULT),
+                     .exit_status = 1,
+                     .left = "Ada rest\n",
+                     .traced = failing_call("fcntl:error=EFAULT")});
+    for (const int error : {EPERM, EIO}) {
+        cases.push_back(
+            {.label = "FIONREAD refused or failing after the first byte",
+             .packet_mode = false,
+             .writes = {"Ada rest\n"},
+             .out = "",
+             .err = diagnostic("read", error),
+             .exit_status = 1,
+             .left = "da rest\n",
+             .traced = failing_call(std::string{"ioctl:error="} + (error == EPERM ? "EPERM" : "EIO") + ":when=2")});
+    }
+    // Nothing can wait (poll and select refused): greet reads a packet whole
+    // rather than a byte of each, though the word ends in the first.
+    cases.push_back({.label = "packets sent once greet waits, poll and select refused",
+                     .packet_mode = true,
+                     .writes = {"Ada rest", "Bob next"},
+                     .out = greeting("Ada"),
+                     .err = "",
+                     .exit_status = 0,
+                     .left = "Bob next",
+                     .traced = failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM"),
+                     .written_once_greet_waits = true});
     // Packets sent only once greet waits: its look at what is queued comes
     // after the wait, not before, when nothing was.
     cases.push_back({.label = "packets sent once greet waits",
