@@ -683,26 +683,22 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                          O_RDWR,
                          "--nofile=0:0"});
         // No descriptor at all: greet waits with select, which a signal
-        // may interrupt; it tries again.
-        cases.push_back({.label = "plain writes, no descriptor at all, the wait interrupted",
-                         .packet_mode = false,
-                         .writes = {"\n Ada Bob\n"},
-                         .out = greeting("Ada"),
-                         .err = "",
-                         .exit_status = 0,
-                         .left = "Bob\n",
-                         .descriptors = "--nofile=0:0",
-                         .traced = failing_call("select,pselect6:error=EINTR:when=1")});
-        cases.push_back({.label = "plain writes once greet waits, no descriptor at all, the wait interrupted",
-                         .packet_mode = false,
-                         .writes = {"\n Ada Bob\n"},
-                         .out = greeting("Ada"),
-                         .err = "",
-                         .exit_status = 0,
-                         .left = "Bob\n",
-                         .descriptors = "--nofile=0:0",
-                         .traced = failing_call("select,pselect6:error=EINTR:when=1"),
-                         .written_once_greet_waits = true});
+        // may interrupt; it tries again, whether the word is there already
+        // or comes only once greet waits.
+        for (const bool once_greet_waits : {false, true}) {
+            cases.push_back({.label = once_greet_waits
+                                          ? "plain writes once greet waits, no descriptor at all, the wait interrupted"
+                                          : "plain writes, no descriptor at all, the wait interrupted",
+                             .packet_mode = false,
+                             .writes = {"\n Ada Bob\n"},
+                             .out = greeting("Ada"),
+                             .err = "",
+                             .exit_status = 0,
+                             .left = "Bob\n",
+                             .descriptors = "--nofile=0:0",
+                             .traced = failing_call("select,pselect6:error=EINTR:when=1"),
+                             .written_once_greet_waits = once_greet_waits});
+        }
         cases.push_back({"open for writing only, no descriptor at all",
                          false,
                          {"Ada Bob\n"},
