@@ -288,6 +288,24 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          "abc",
          {" def"}},
         {"TCP, ioctl refused", tcp_connection, 100, failing_call("ioctl:error=EPERM"), "abc def", {}, "abc", {" def"}},
+        // recvmsg refused: read, which would wait in the kernel for the
+        // mark, comes only once bytes are waiting.
+        {"TCP, recvmsg refused, the word's end sent once greet waits",
+         tcp_connection,
+         100,
+         failing_call("recvmsg:error=EPERM"),
+         "Ad",
+         {"a rest\n"},
+         "Ada",
+         {"rest\n"}},
+        {"TCP, getsockopt and recvmsg refused, the word's end sent once greet waits",
+         tcp_connection,
+         100,
+         failing_call("getsockopt,recvmsg:error=EPERM"),
+         "Ad",
+         {"a rest\n"},
+         "Ada",
+         {}},
     };
     for (const auto &c : cases) {
         expect_greets_past_the_mark(c);

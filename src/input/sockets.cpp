@@ -129,6 +129,17 @@ bool take_empty_record()
     return n == 0;
 }
 
+// Waits, where a read would wait in the kernel for a low-water mark, until
+// bytes are waiting or the stream has ended: poll too waits for the mark,
+// so it is asked again on the short timer. Where FIONREAD or poll is
+// refused, it waits no more, and the read waits as a plain reader's would.
+void wait_past_low_water_mark()
+{
+    while (input_kind::bytes_waiting() == 0 && !sender_is_gone()) {
+        (void)wait_until_ready(STDIN_FILENO, POLLIN, low_water_retry); // failing, the read reports it
+    }
+}
+
 } // namespace
 
 Input socket_input()
@@ -159,24 +170,17 @@ Input socket_input()
 namespace input_kind {
 
 // As many bytes as a read (recvmsg refused) may ask for without waiting for
-// a low-water mark: those waiting. A stream with none waiting yet is asked
-// for a byte, which waits for the first; a socket of untold type waits for
-// something to read first, since a byte could be cut from a record. Where
-// FIONREAD is refused, a byte of a stream known to have a mark, else a
-// buffer's worth.
+// a low-water mark: those waiting, once some are, since a byte could be cut
+// from a record of a socket whose type could not be told. Where FIONREAD is
+// refused, a buffer's worth.
 std::size_t Socket::bytes_to_ask_for() const
 {
     if (!low_water_mark) {
         return buffer.size();
     }
-    int waiting = input_kind::bytes_waiting();
-    if (waiting == 0 && reading != SocketReading::peeked_stream && wait_until_ready(STDIN_FILENO, POLLIN)) {
-        waiting = input_kind::bytes_waiting();
-    }
-    if (waiting > 0) {
-        return std::min(static_cast<std::size_t>(waiting), buffer.size());
-    }
-    return reading == SocketReading::peeked_stream ? 1 : buffer.size();
+    wait_past_low_water_mark();
+    const int waiting = input_kind::bytes_waiting();
+    return waiting > 0 ? std::min(static_cast<std::size_t>(waiting), buffer.size()) : buffer.size();
 }
 
 // Peeks at the bytes of the record, or of the stream, after those already
@@ -280,6 +284,9 @@ ssize_t Socket::read_a_byte()
             return n;
         }
         recvmsg_refused = true;
+    }
+    if (low_water_mark) {
+        wait_past_low_water_mark();
     }
     return read_standard_input(1);
 }
