@@ -71,7 +71,9 @@ bool older_file_status(int fd, struct stat &status)
     }
     status = {};
     status.st_dev = kernel.st_dev;
-    status.st_ino = kernel.st_ino;
+    // ino_t is 32 bits where glibc is built without large file support (the
+    // glibc variant on i386), as its own fstat would give it.
+    status.st_ino = static_cast<ino_t>(kernel.st_ino);
     status.st_mode = kernel.st_mode;
     status.st_rdev = kernel.st_rdev;
     return true;
