@@ -84,15 +84,13 @@ bool older_file_status(int fd, struct stat &status)
 
 bool file_status(int fd, struct stat &status)
 {
-    if (::fstat(fd, &status) == 0) {
-        return true;
-    }
+    const bool told = ::fstat(fd, &status) == 0;
 #if defined(GREET_OLDER_FSTAT)
-    if (is_refused(errno)) {
+    if (!told && is_refused(errno)) {
         return older_file_status(fd, status);
     }
 #endif
-    return false;
+    return told;
 }
 
 } // namespace greet

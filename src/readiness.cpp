@@ -6,9 +6,9 @@
 
 #include <poll.h>
 #include <sys/select.h>
-#include <time.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace greet {
 namespace {

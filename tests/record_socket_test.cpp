@@ -180,11 +180,7 @@ void expect_empty_datagram_ends_the_word(const DatagramSocket &socket, int peek_
     }
     ASSERT_TRUE(send_records(pair.sends.get(), {"A", "d", "a", ""}));
     pair.sends.reset();
-    const Outcome outcome = run_greet_reading(pair.greets.get());
-    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for a datagram after the empty one";
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_greeted_leaving(run_greet_reading(pair.greets.get()), "Ada", pair, {});
 }
 
 TEST(RecordSocket, AnEmptyDatagramWithNoneBehindItEndsTheInput)

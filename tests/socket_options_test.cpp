@@ -214,20 +214,11 @@ void expect_greets_past_the_mark(const LowWaterCase &c)
     SCOPED_TRACE(c.label);
     const SocketPair pair = c.make();
     ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &c.mark, sizeof c.mark), 0);
-    if (!c.before.empty()) {
-        ASSERT_TRUE(send_records(pair.sends.get(), {c.before}));
-    }
+    ASSERT_TRUE(c.before.empty() || send_records(pair.sends.get(), {c.before}));
     const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
-        for (const auto &piece : c.once_greet_waits) {
-            wait_until_greet_waits(greet, pair.greets.get());
-            ASSERT_TRUE(send_records(pair.sends.get(), {piece}));
-        }
+        send_once_greet_waits(greet, pair, c.once_greet_waits);
     });
-    EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for the low-water mark";
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
+    expect_greeted_leaving(outcome, c.name, pair, c.left);
 }
 
 SocketPair unix_stream() { return socket_pair(SOCK_STREAM); }
@@ -328,31 +319,35 @@ struct AnswerCase {
     std::vector<std::string> left;
 };
 
-void expect_read_as_answer_case_says(const AnswerCase &c)
+// The pair a case's greet reads, its peek offset set and what comes before
+// greet starts sent.
+SocketPair pair_for(const AnswerCase &c)
 {
-    SCOPED_TRACE(std::string{c.label} + ", " + describe_type(c.type));
     SocketPair pair = socket_pair(c.type);
-    if (c.peek_offset >= 0) {
-        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &c.peek_offset, sizeof c.peek_offset), 0);
+    if (c.peek_offset >= 0 &&
+        ::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &c.peek_offset, sizeof c.peek_offset) != 0) {
+        child_process::fail_system("setsockopt SO_PEEK_OFF");
     }
-    ASSERT_TRUE(send_records(pair.sends.get(), c.before));
+    if (!send_records(pair.sends.get(), c.before)) {
+        child_process::fail_system("send");
+    }
     if (c.sender_closes && c.once_greet_waits.empty()) {
         pair.sends.reset();
     }
+    return pair;
+}
+
+void expect_read_as_answer_case_says(const AnswerCase &c)
+{
+    SCOPED_TRACE(std::string{c.label} + ", " + describe_type(c.type));
+    SocketPair pair = pair_for(c);
     const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
-        for (const auto &piece : c.once_greet_waits) {
-            wait_until_greet_waits(greet, pair.greets.get());
-            ASSERT_TRUE(send_records(pair.sends.get(), {piece}));
-        }
+        send_once_greet_waits(greet, pair, c.once_greet_waits);
         if (c.sender_closes) {
             pair.sends.reset();
         }
     });
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
+    expect_greeted_leaving(outcome, c.name, pair, c.left);
 }
 
 TEST(SocketOptions, EachAnswerToGreetsQuestionsIsReadAsItSays)

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -92,6 +94,26 @@ std::vector<std::string> records_waiting(int from)
         return {whole};
     }
     return records;
+}
+
+void send_once_greet_waits(pid_t greet, const SocketPair &pair, const std::vector<std::string> &pieces)
+{
+    for (const auto &piece : pieces) {
+        wait_until_greet_waits(greet, pair.greets.get());
+        if (!send_records(pair.sends.get(), {piece})) {
+            child_process::fail_system("send");
+        }
+    }
+}
+
+void expect_greeted_leaving(const Outcome &outcome, const std::string &name, const SocketPair &pair,
+                            const std::vector<std::string> &left)
+{
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, greeting(name));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(records_waiting(pair.greets.get()), left);
 }
 
 SocketPair udp_pair()

@@ -5,6 +5,9 @@
 #pragma once
 
 #include "child_process.hpp"
+#include "run_greet.hpp"
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -48,5 +51,14 @@ bool send_records(int to, const std::vector<std::string> &records);
 // Every record waiting in `from`, without waiting for more; of a stream,
 // what is waiting as one.
 std::vector<std::string> records_waiting(int from);
+
+// Sends each of `pieces` on `pair` once greet (`greet`, the process) has
+// taken everything sent before and waits.
+void send_once_greet_waits(pid_t greet, const SocketPair &pair, const std::vector<std::string> &pieces);
+
+// greet, reading `pair`, ended as `outcome` says: it greeted `name` with
+// status 0, said nothing, did not hang, and left `left`.
+void expect_greeted_leaving(const Outcome &outcome, const std::string &name, const SocketPair &pair,
+                            const std::vector<std::string> &left);
 
 } // namespace greet_test

@@ -118,6 +118,21 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
 // select, and where it refuses select too, it sleeps a moment and reads
 // again: a word typed in two parts, the second once greet waits, is
 // greeted whole, and a read that finds nothing (VMIN 0) is no end.
+void expect_word_in_parts_greeted(TerminalSettings settings, const std::vector<std::string> &more_refused)
+{
+    settings.launcher = [more_refused](const std::string & /*terminal*/) {
+        return failing_call(std::string{wait_calls} + ":error=EACCES", more_refused);
+    };
+    TerminalSession terminal{settings};
+    terminal.type("Ad");
+    terminal.wait_until_greet_has_read_everything();
+    EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
+    terminal.type("a rest\rnext\r");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+    EXPECT_EQ(terminal.left_for_next_reader(), "next\r");
+}
+
 TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
 {
     const std::vector<std::pair<const char *, TerminalSettings>> settings = {
@@ -129,20 +144,10 @@ TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
         {"poll refused", {}},
         {"poll and select refused", {"-e", "inject=" + every_name_of("select,pselect6:error=EACCES")}},
     };
-    for (auto [label, setting] : settings) {
-        for (const auto &[refused, and_select] : refusals) {
+    for (const auto &[label, setting] : settings) {
+        for (const auto &[refused, more_refused] : refusals) {
             SCOPED_TRACE(std::string{label} + ", " + refused);
-            setting.launcher = [&and_select](const std::string & /*terminal*/) {
-                return failing_call(std::string{wait_calls} + ":error=EACCES", and_select);
-            };
-            TerminalSession terminal{setting};
-            terminal.type("Ad");
-            terminal.wait_until_greet_has_read_everything();
-            EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
-            terminal.type("a rest\rnext\r");
-            EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
-            EXPECT_EQ(terminal.wait().exit_status, 0);
-            EXPECT_EQ(terminal.left_for_next_reader(), "next\r");
+            expect_word_in_parts_greeted(setting, more_refused);
         }
     }
 }
