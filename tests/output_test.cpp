@@ -43,8 +43,8 @@ struct Written {
 };
 
 // greet writing to a non-blocking pipe, full until greet waits for room
-// when `full`.
-Written greet_into_nonblocking_pipe(bool full)
+// when `full`, run under `launcher`.
+Written greet_into_nonblocking_pipe(bool full, const std::vector<std::string> &launcher)
 {
     InputStream input{InputKind::pipe};
     input.write("Ada rest\n");
@@ -56,7 +56,7 @@ Written greet_into_nonblocking_pipe(bool full)
     if (full) {
         written.filler = fill(output[1]);
     }
-    RunningGreet greet{spawn_greet(input.reading_end(), output[1], STDERR_FILENO)};
+    RunningGreet greet{spawn_greet(input.reading_end(), output[1], STDERR_FILENO, {}, false, launcher)};
     if (full) {
         wait_until_greet_waits(greet.pid()); // the output stays full until greet waits
     }
@@ -70,10 +70,11 @@ Written greet_into_nonblocking_pipe(bool full)
     return written;
 }
 
-void expect_waits_for_room(bool full)
+void expect_waits_for_room(bool full, const std::vector<std::string> &launcher = {})
 {
-    SCOPED_TRACE(full ? "full until greet waits, then drained" : "with room");
-    const Written written = greet_into_nonblocking_pipe(full);
+    SCOPED_TRACE(std::string{full ? "full until greet waits, then drained" : "with room"} +
+                 (launcher.empty() ? "" : ", poll and select refused"));
+    const Written written = greet_into_nonblocking_pipe(full, launcher);
     EXPECT_FALSE(written.outcome.killed_after_hang_limit);
     EXPECT_EQ(written.outcome.exit_status, 0);
     // The filler is far too long to show in a failure.
@@ -83,10 +84,13 @@ void expect_waits_for_room(bool full)
     EXPECT_EQ(written.flags_after & O_NONBLOCK, O_NONBLOCK) << "greet changed its output's flags";
 }
 
+// Where a seccomp profile refuses poll and select alike, greet pauses and
+// writes again until there is room.
 TEST(Output, WaitsForRoomInANonBlockingPipe)
 {
     expect_waits_for_room(false);
     expect_waits_for_room(true);
+    expect_waits_for_room(true, failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM"));
 }
 
 } // namespace

@@ -118,36 +118,54 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
 // select, and where it refuses select too, it sleeps a moment and reads
 // again: a word typed in two parts, the second once greet waits, is
 // greeted whole, and a read that finds nothing (VMIN 0) is no end.
-void expect_word_in_parts_greeted(TerminalSettings settings, const std::vector<std::string> &more_refused)
+struct TypedInParts {
+    const char *label;
+    TerminalSettings settings;
+    std::string first;
+    std::string second;
+    std::string left;
+};
+
+void expect_word_in_parts_greeted(const TypedInParts &c, const std::vector<std::string> &more_refused)
 {
+    TerminalSettings settings = c.settings;
     settings.launcher = [more_refused](const std::string & /*terminal*/) {
         return failing_call(std::string{wait_calls} + ":error=EACCES", more_refused);
     };
     TerminalSession terminal{settings};
-    terminal.type("Ad");
+    terminal.type(c.first);
     terminal.wait_until_greet_has_read_everything();
     EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
-    terminal.type("a rest\rnext\r");
+    terminal.type(c.second);
     EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
     EXPECT_EQ(terminal.wait().exit_status, 0);
-    EXPECT_EQ(terminal.left_for_next_reader(), "next\r");
+    EXPECT_EQ(terminal.left_for_next_reader(), c.left);
 }
 
 TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
 {
-    const std::vector<std::pair<const char *, TerminalSettings>> settings = {
-        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}},
-        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}},
-        {"raw mode, VMIN 0, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0}},
+    const std::vector<TypedInParts> cases = {
+        {"canonical, non-blocking, pushed with Control-D",
+         {.nonblocking = true},
+         std::string{"Ad"} + end_of_file,
+         "a rest\nnext\n",
+         "next\n"},
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode, VMIN 0, non-blocking",
+         {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0},
+         "Ad",
+         "a rest\rnext\r",
+         "next\r"},
     };
     const std::vector<std::pair<const char *, std::vector<std::string>>> refusals = {
         {"poll refused", {}},
         {"poll and select refused", {"-e", "inject=" + every_name_of("select,pselect6:error=EACCES")}},
     };
-    for (const auto &[label, setting] : settings) {
+    for (const auto &c : cases) {
         for (const auto &[refused, more_refused] : refusals) {
-            SCOPED_TRACE(std::string{label} + ", " + refused);
-            expect_word_in_parts_greeted(setting, more_refused);
+            SCOPED_TRACE(std::string{c.label} + ", " + refused);
+            expect_word_in_parts_greeted(c, more_refused);
         }
     }
 }
