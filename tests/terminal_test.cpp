@@ -59,19 +59,19 @@ TEST(Terminal, WaitsWithoutPromptUntilAWordArrives)
     expect_waits_without_prompt(true);
 }
 
-// The second part is typed only once greet has read the first and waits
-// for more. In raw mode with VMIN 0 a read finds nothing at first, at once
-// or once the VTIME timer has run out; that is no end of input.
-TEST(Terminal, PutsAWordTypedInPartsTogether)
+// A word typed in two parts, the second only once greet has read the first
+// and waits for more, and what the next reader gets.
+struct TypedInParts {
+    const char *label;
+    TerminalSettings settings;
+    std::string first;
+    std::string second;
+    std::string left;
+};
+
+std::vector<TypedInParts> words_typed_in_parts()
 {
-    struct Parts {
-        const char *label;
-        TerminalSettings settings;
-        std::string first;
-        std::string second;
-        std::string left;
-    };
-    const std::vector<Parts> cases = {
+    return {
         {"pushed with Control-D", {}, std::string{"Ad"} + end_of_file, "a rest\nnext\n", "next\n"},
         {"non-blocking, pushed with Control-D",
          {.nonblocking = true},
@@ -99,73 +99,51 @@ TEST(Terminal, PutsAWordTypedInPartsTogether)
          "da\r",
          ""},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        TerminalSession terminal{c.settings};
-        terminal.type(c.first);
-        terminal.wait_until_greet_has_read_everything();
-        // Longer than the VTIME timer, which greet may still be waiting on.
-        const std::chrono::milliseconds timer{100 * c.settings.tenths};
-        EXPECT_EQ(terminal.screen(quiet_period + timer), "") << "greeted before the word had ended";
-        terminal.type(c.second);
-        EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
-        EXPECT_EQ(terminal.wait().exit_status, 0);
-        EXPECT_EQ(terminal.left_for_next_reader(), c.left);
-    }
 }
 
-// Where a seccomp profile refuses poll (EACCES here), greet waits with
-// select, and where it refuses select too, it sleeps a moment and reads
-// again: a word typed in two parts, the second once greet waits, is
-// greeted whole, and a read that finds nothing (VMIN 0) is no end.
-struct TypedInParts {
-    const char *label;
-    TerminalSettings settings;
-    std::string first;
-    std::string second;
-    std::string left;
-};
-
-void expect_word_in_parts_greeted(const TypedInParts &c, const std::vector<std::string> &more_refused)
+// greet, run under `launcher` (none where empty), puts the word together.
+void expect_word_in_parts_greeted(const TypedInParts &c, const std::vector<std::string> &launcher = {})
 {
     TerminalSettings settings = c.settings;
-    settings.launcher = [more_refused](const std::string & /*terminal*/) {
-        return failing_call(std::string{wait_calls} + ":error=EACCES", more_refused);
-    };
+    if (!launcher.empty()) {
+        settings.launcher = [launcher](const std::string & /*terminal*/) { return launcher; };
+    }
     TerminalSession terminal{settings};
     terminal.type(c.first);
     terminal.wait_until_greet_has_read_everything();
-    EXPECT_EQ(terminal.screen(quiet_period), "") << "greeted before the word had ended";
+    // Longer than the VTIME timer, which greet may still be waiting on.
+    const std::chrono::milliseconds timer{100 * c.settings.tenths};
+    EXPECT_EQ(terminal.screen(quiet_period + timer), "") << "greeted before the word had ended";
     terminal.type(c.second);
     EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
     EXPECT_EQ(terminal.wait().exit_status, 0);
     EXPECT_EQ(terminal.left_for_next_reader(), c.left);
 }
 
+// In raw mode with VMIN 0 a read finds nothing at first, at once or once
+// the VTIME timer has run out; that is no end of input.
+TEST(Terminal, PutsAWordTypedInPartsTogether)
+{
+    for (const auto &c : words_typed_in_parts()) {
+        SCOPED_TRACE(c.label);
+        expect_word_in_parts_greeted(c);
+    }
+}
+
+// Where a seccomp profile refuses poll (EACCES here), greet waits with
+// select, and where it refuses select too, it sleeps a moment and reads
+// again: the word is greeted whole all the same, and a read that finds
+// nothing (VMIN 0) is still no end.
 TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
 {
-    const std::vector<TypedInParts> cases = {
-        {"canonical, non-blocking, pushed with Control-D",
-         {.nonblocking = true},
-         std::string{"Ad"} + end_of_file,
-         "a rest\nnext\n",
-         "next\n"},
-        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}, "Ad", "a rest\rnext\r", "next\r"},
-        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}, "Ad", "a rest\rnext\r", "next\r"},
-        {"raw mode, VMIN 0, non-blocking",
-         {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0},
-         "Ad",
-         "a rest\rnext\r",
-         "next\r"},
-    };
     const std::vector<std::pair<const char *, std::vector<std::string>>> refusals = {
         {"poll refused", {}},
         {"poll and select refused", {"-e", "inject=" + every_name_of("select,pselect6:error=EACCES")}},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : words_typed_in_parts()) {
         for (const auto &[refused, more_refused] : refusals) {
             SCOPED_TRACE(std::string{c.label} + ", " + refused);
-            expect_word_in_parts_greeted(c, more_refused);
+            expect_word_in_parts_greeted(c, failing_call(std::string{wait_calls} + ":error=EACCES", more_refused));
         }
     }
 }
