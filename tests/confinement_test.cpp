@@ -293,20 +293,6 @@ TEST(Confinement, GreetIsRestrictedBeforeItsFirstRead)
 
 // greet on "Ada rest\n" through `kind`, under `launcher`: greets Ada and
 // leaves the rest for the next reader.
-void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher)
-{
-    SCOPED_TRACE(describe(kind));
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.input_kind = kind;
-    invocation.launcher = launcher;
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
-}
-
 // Each step of the confinement refused by the kernel, whatever the reason
 // (no Landlock, Landlock disabled, no descriptor left for the ruleset, the
 // most layers already stacked, privileges that cannot be given up): greet

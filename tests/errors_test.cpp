@@ -300,25 +300,12 @@ TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
 // gives one (EPERM, EACCES, EINVAL); greet then asks the kernel's older
 // call, and reads every kind of input as it would have. (Elsewhere no
 // statx is made, and these run as any other.)
-void expect_greets_with_statx_refused(InputKind kind, const std::string &error)
-{
-    SCOPED_TRACE(std::string{describe(kind)} + ", statx refused with " + error);
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.input_kind = kind;
-    invocation.launcher = failing_call("statx:error=" + error);
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
-}
-
 TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
 {
     for (const char *error : {"EPERM", "EACCES", "EINVAL"}) {
+        SCOPED_TRACE(std::string{"statx refused with "} + error);
         for (const InputKind kind : readable_input_kinds) {
-            expect_greets_with_statx_refused(kind, error);
+            expect_greets_ada(kind, failing_call(std::string{"statx:error="} + error));
         }
     }
 }

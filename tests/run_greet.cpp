@@ -701,6 +701,20 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
     return outcome;
 }
 
+void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher)
+{
+    SCOPED_TRACE(describe(kind));
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = kind;
+    invocation.launcher = launcher;
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, " rest\n");
+}
+
 std::string greeting(const std::string &name) { return "Hi, " + name + ". Bye.\n"; }
 
 std::string error_description(int error)

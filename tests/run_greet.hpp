@@ -230,6 +230,10 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = 
 Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
                           const std::function<void(pid_t)> &meanwhile);
 
+// greet, reading "Ada rest\n" through `kind` under `launcher`, greets Ada,
+// says nothing, ends with status 0 and leaves " rest\n".
+void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher);
+
 // The line greet writes for `name`.
 std::string greeting(const std::string &name);
 

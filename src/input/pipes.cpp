@@ -5,6 +5,7 @@
 #include "input.hpp"
 
 #include "file_status.hpp"
+#include "refusal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

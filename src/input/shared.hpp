@@ -12,7 +12,6 @@
 #pragma once
 
 #include "readiness.hpp"
-#include "refusal.hpp"
 
 #include <poll.h>
 #include <sys/types.h>

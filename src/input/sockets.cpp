@@ -4,6 +4,8 @@
 
 #include "input.hpp"
 
+#include "refusal.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>

@@ -148,21 +148,21 @@ bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 // greeted at once to the eye, long enough to cost nothing while no key comes.
 constexpr Timeout terminal_retry{20};
 
+// A hung-up terminal's open file answers every request for its settings
+// with EIO, which tells a hang-up without a descriptor or a poll of greet's
+// own. Where the settings cannot be read for any other reason, greet
+// cannot tell either, and takes it for one.
+bool has_hung_up(int fd)
+{
+    termios settings{};
+    return ::tcgetattr(fd, &settings) != 0;
+}
+
 // A read of a terminal that finds nothing (`n` 0) is the end of input where
 // Control-D was typed, but not where the terminal has hung up: the hang-up
 // threw away what greet had not read yet, the word's end perhaps with it,
-// and that is a read error. A hung-up terminal's open file answers every
-// request for its settings with EIO, which tells the two apart without a
-// descriptor or a poll of greet's own. Where the settings cannot be read
-// for any other reason, greet cannot tell either, and that is an error too.
-ssize_t unless_hung_up(int fd, ssize_t n)
-{
-    termios settings{};
-    if (n != 0 || ::tcgetattr(fd, &settings) == 0) {
-        return n;
-    }
-    return -1;
-}
+// and that is a read error.
+ssize_t unless_hung_up(int fd, ssize_t n) { return n == 0 && has_hung_up(fd) ? -1 : n; }
 
 } // namespace
 
@@ -202,7 +202,7 @@ ssize_t RawTerminal::read_byte() const
         case Waited::ready:
             return unless_hung_up(from, read_one());
         case Waited::refused:
-            if (unless_hung_up(from, 0) < 0) {
+            if (has_hung_up(from)) {
                 return -1;
             }
             pause_before_retry();
