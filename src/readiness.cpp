@@ -26,12 +26,12 @@ using FdSetIndex = unsigned long;
 // one already open, so under a limit of 0 it fails with EINVAL. select is
 // bounded by the descriptors open instead, and waits for the same events:
 // a hang-up or an error makes a descriptor readable and writable to it.
-// Returns select's result: -1, with errno set, where it failed.
-int select_until_ready(const pollfd &wanted, Timeout timeout)
+// Returns false, with errno set, where select failed.
+bool select_until_ready(const pollfd &wanted, Timeout timeout)
 {
     if (wanted.fd < 0 || wanted.fd >= FD_SETSIZE) {
         errno = EINVAL;
-        return -1;
+        return false;
     }
     const auto bit = static_cast<FdSetIndex>(wanted.fd);
     const bool reading = (wanted.events & POLLIN) != 0;
@@ -44,7 +44,7 @@ int select_until_ready(const pollfd &wanted, Timeout timeout)
         ready = ::select(wanted.fd + 1, reading ? &watched : nullptr, reading ? nullptr : &watched, nullptr,
                          timeout.milliseconds < 0 ? nullptr : &limit);
     } while (ready < 0 && errno == EINTR);
-    return ready;
+    return ready >= 0;
 }
 
 // How long greet sleeps where nothing can wait on a descriptor, before the
@@ -78,7 +78,7 @@ Waited wait_for(int fd, short events, Timeout timeout)
     if (!is_refused(errno)) {
         return Waited::failed;
     }
-    if (select_until_ready(watched, timeout) >= 0) {
+    if (select_until_ready(watched, timeout)) {
         return Waited::ready;
     }
     return is_refused(errno) ? Waited::refused : Waited::failed;
