@@ -347,19 +347,28 @@ std::string every_name_of(const std::string &injection)
     // select _newselect, and so on). A greet that runs emulated makes its
     // emulator's calls, on this machine's names; one the kernel runs
     // itself (i386 on x86-64, or any greet on its own machine) makes its
-    // own target's.
+    // own target's. A kernel without the old calls (riscv64: no poll, no
+    // select) has a strace that knows no such names, and takes none.
     static const std::vector<std::pair<std::string_view, std::string_view>> other_names = {
         {"lseek", "_llseek"}, {"fcntl", "fcntl64"}, {"select", "_newselect"}, {"openat", "open"}};
     const std::size_t calls_end = injection.find(':');
-    std::string calls = injection.substr(0, calls_end);
-    std::string named = calls;
-    std::istringstream each{calls};
+    std::string named;
+    const auto add_if_known = [&named](const std::string &name) {
+        if (strace_knows(name)) {
+            named.append(named.empty() ? "" : ",").append(name);
+        }
+    };
+    std::istringstream each{injection.substr(0, calls_end)};
     for (std::string call; std::getline(each, call, ',');) {
+        add_if_known(call);
         for (const auto &[name, other_name] : other_names) {
-            if (call == name && strace_knows(std::string{other_name})) {
-                named.append(",").append(other_name);
+            if (call == name) {
+                add_if_known(std::string{other_name});
             }
         }
+    }
+    if (named.empty()) {
+        throw std::runtime_error("strace here knows none of the calls in " + injection);
     }
     return named + (calls_end == std::string::npos ? "" : injection.substr(calls_end));
 }

@@ -174,8 +174,8 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 // `injection`, strace's -e inject= value ("lseek:error=EIO"), or a list of
 // calls for -e trace=, with each call also under the other names it has
 // where greet is built for a 32-bit or older target and the kernel runs it
-// itself (_llseek, fcntl64, _newselect, open), as far as this machine's
-// strace knows them.
+// itself (_llseek, fcntl64, _newselect, open): every name this machine's
+// strace knows, and only those (riscv64's knows neither poll nor select).
 std::string every_name_of(const std::string &injection);
 
 // A launcher that runs greet under strace, making the system calls that
