@@ -27,10 +27,10 @@ bool is_whitespace(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '
 // its Debian baseline, so no dispatch is needed. Where Debian's baseline
 // has no vector unit, the compiler turns them into scalar code, a word at a
 // time: s390x (z196), i386 (i686, no SSE), armhf (ARMv7 without NEON),
-// armel, mipsel, mips64el and riscv64 (RV64GC, no vector extension). Then the bytes after the last whole block one
-// at a time. Vector types rather than intrinsics, whose headers are each
-// compiler's own: the same source builds with g++ against musl and is read
-// by clang's tools.
+// armel, mipsel, mips64el and riscv64 (RV64GC, no vector extension). Then
+// the bytes after the last whole block one at a time. Vector types rather
+// than intrinsics, whose headers are each compiler's own: the same source
+// builds with g++ against musl and is read by clang's tools.
 using Block = unsigned char __attribute__((vector_size(16)));
 using Lanes = std::array<std::uint64_t, 2>; // a block's comparison, each byte 0x00 or 0xFF
 

@@ -47,16 +47,12 @@ bool select_until_ready(const pollfd &wanted, Timeout timeout)
     return ready >= 0;
 }
 
-// How long greet sleeps where nothing can wait on a descriptor, before the
-// call that found it not ready is tried again.
-constexpr int retry_milliseconds = 20;
-
 } // namespace
 
 void pause_before_retry(Timeout timeout)
 {
-    const int milliseconds =
-        timeout.milliseconds < 0 ? retry_milliseconds : std::min(timeout.milliseconds, retry_milliseconds);
+    const int milliseconds = timeout.milliseconds < 0 ? retry_interval.milliseconds
+                                                      : std::min(timeout.milliseconds, retry_interval.milliseconds);
     const timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
     // Refused too, greet tries again at once, as a plain reader would; an
     // interrupted sleep is merely shorter.

@@ -58,11 +58,6 @@ struct Received {
     bool cut_short; // MSG_TRUNC: the record went on past the buffers
 };
 
-// How often a socket whose low-water mark may hold a wait back is asked
-// again while nothing is waiting: as often as a terminal that cannot be
-// waited on is.
-constexpr Timeout low_water_retry{20};
-
 // One recvmsg into `into`, waiting where the socket is non-blocking. Past
 // a low-water mark (`low_water_mark`) it never waits in the kernel, which
 // would wait for the mark: it takes what is waiting (MSG_DONTWAIT), and
@@ -76,7 +71,7 @@ Received receive(std::span<iovec> into, int flags, bool low_water_mark)
     const int asked = low_water_mark ? flags | MSG_DONTWAIT : flags;
     const ssize_t n = when_ready(
         STDIN_FILENO, POLLIN, [&message, asked] { return ::recvmsg(STDIN_FILENO, &message, asked); },
-        low_water_mark ? low_water_retry : no_timeout);
+        low_water_mark ? retry_interval : no_timeout);
     return {n, n >= 0 && (message.msg_flags & MSG_TRUNC) != 0};
 }
 
@@ -138,7 +133,7 @@ bool take_empty_record()
 void wait_past_low_water_mark()
 {
     while (input_kind::bytes_waiting() == 0 && !sender_is_gone()) {
-        (void)wait_until_ready(STDIN_FILENO, POLLIN, low_water_retry); // failing, the read reports it
+        (void)wait_until_ready(STDIN_FILENO, POLLIN, retry_interval); // failing, the read reports it
     }
 }
 

@@ -143,11 +143,6 @@ Descriptor blocking_terminal(const struct stat &standard_input)
 // Enter sends a carriage return in raw mode.
 bool ends_terminal_line(char byte) { return byte == '\n' || byte == '\r'; }
 
-// How long a read that finds nothing waits before it is tried again, where
-// nothing can wait for a single byte: short enough that a word typed is
-// greeted at once to the eye, long enough to cost nothing while no key comes.
-constexpr Timeout terminal_retry{20};
-
 // A hung-up terminal's open file answers every request for its settings
 // with EIO, which tells a hang-up without a descriptor or a poll of greet's
 // own. Where the settings cannot be read for any other reason, greet
@@ -188,7 +183,7 @@ int RawTerminal::fd() const { return blocking.is_open() ? blocking.get() : STDIN
 ssize_t RawTerminal::read_byte() const
 {
     const int from = fd();
-    const Timeout timeout = retry_on_timer ? terminal_retry : no_timeout;
+    const Timeout timeout = retry_on_timer ? retry_interval : no_timeout;
     const auto read_one = [from, timeout] {
         return when_ready(
             from, POLLIN, [from] { return ::read(from, buffer.data(), 1); }, timeout);
