@@ -48,7 +48,8 @@ bool read_name(greet::Input &input)
         if (bytes->empty()) {
             return true; // the end of input ends the word too
         }
-        if (!input.take(scanner.scan(*bytes))) {
+        const std::size_t used = scanner.scan(*bytes);
+        if (!input.take(used, scanner.done())) {
             return false;
         }
     }
@@ -106,13 +107,20 @@ int main()
     // reads more exactly. Where the confinement cannot be had, greet runs
     // as it would without it.
     auto input = greet::Input::standard();
+    const int unreadable = errno; // why, where there is no input to read
 #if GREET_CONFINES
     (void)greet::confine(); // best effort; whether it holds changes nothing here
 #endif
-    if (!read_name(input)) {
+    if (!input) {
+        errno = unreadable;
         return fail("read error");
     }
-    if (!write_greeting()) {
+    if (!read_name(*input)) {
+        return fail("read error");
+    }
+    const bool written = write_greeting();
+    input->finish();
+    if (!written) {
         return fail("write error");
     }
     return EXIT_SUCCESS;

@@ -8,6 +8,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <csignal>
 #include <ctime>
 
 namespace greet {
@@ -47,6 +48,37 @@ bool select_until_ready(const pollfd &wanted, Timeout timeout)
     return ready >= 0;
 }
 
+// The ways greet can sleep without a descriptor, tried in this order; a
+// seccomp profile may refuse any of them. Each one refused is never tried
+// again, and where all are, greet tries again at once, as a plain reader
+// would.
+enum class Sleep : unsigned char { nanosleep, clock_nanosleep, sigtimedwait, refused };
+
+Sleep next_sleep = Sleep::nanosleep;
+
+// Sleeps for `pause` the way `how` says; false where that way is refused.
+// An interrupted sleep is merely shorter.
+bool sleep_for(Sleep how, const timespec &pause)
+{
+    switch (how) {
+    case Sleep::nanosleep:
+        return ::nanosleep(&pause, nullptr) == 0 || !is_refused(errno);
+    case Sleep::clock_nanosleep:
+        // Another system call than nanosleep's wherever the kernel has both,
+        // and the answer in the result, not in errno.
+        return !is_refused(::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr));
+    case Sleep::sigtimedwait: {
+        // Waiting for no signal at all times out after `pause`: EAGAIN.
+        sigset_t none;
+        sigemptyset(&none);
+        return ::sigtimedwait(&none, nullptr, &pause) == 0 || !is_refused(errno);
+    }
+    case Sleep::refused:
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 void pause_before_retry(Timeout timeout)
@@ -54,30 +86,41 @@ void pause_before_retry(Timeout timeout)
     const int milliseconds = timeout.milliseconds < 0 ? retry_interval.milliseconds
                                                       : std::min(timeout.milliseconds, retry_interval.milliseconds);
     const timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
-    // Refused too, greet tries again at once, as a plain reader would; an
-    // interrupted sleep is merely shorter.
-    (void)::nanosleep(&pause, nullptr);
+    while (!sleep_for(next_sleep, pause)) {
+        next_sleep = static_cast<Sleep>(static_cast<unsigned char>(next_sleep) + 1);
+    }
 }
 
 Waited wait_for(int fd, short events, Timeout timeout)
 {
-    pollfd watched{fd, events, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&watched, 1, timeout.milliseconds);
-    } while (ready < 0 && errno == EINTR);
-    if (ready >= 0) {
-        return Waited::ready;
-    }
     // A seccomp profile may refuse poll and allow select; RLIMIT_NOFILE 0
-    // refuses poll alone.
-    if (!is_refused(errno)) {
-        return Waited::failed;
+    // refuses poll alone. Once refused, a call is not asked again.
+    static bool poll_refused = false;
+    static bool select_refused = false;
+    pollfd watched{fd, events, 0};
+    if (!poll_refused) {
+        int ready = 0;
+        do {
+            ready = ::poll(&watched, 1, timeout.milliseconds);
+        } while (ready < 0 && errno == EINTR);
+        if (ready >= 0) {
+            return Waited::ready;
+        }
+        if (!is_refused(errno)) {
+            return Waited::failed;
+        }
+        poll_refused = true;
     }
-    if (select_until_ready(watched, timeout)) {
-        return Waited::ready;
+    if (!select_refused) {
+        if (select_until_ready(watched, timeout)) {
+            return Waited::ready;
+        }
+        if (!is_refused(errno)) {
+            return Waited::failed;
+        }
+        select_refused = true;
     }
-    return is_refused(errno) ? Waited::refused : Waited::failed;
+    return Waited::refused;
 }
 
 bool wait_until_ready(int fd, short events, Timeout timeout)

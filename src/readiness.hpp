@@ -32,7 +32,7 @@ enum class Waited : unsigned char {
     // call on it then reports; or the timeout has passed.
     ready,
     // Nothing can wait on `fd`: a seccomp profile refuses poll and select
-    // alike. The next call on it says whether it is ready, as it would to a
+    // alike, and neither is asked again. The next call on it says whether it is ready, as it would to a
     // plain reader that tries again.
     refused,
     // The wait itself failed, errno set.
@@ -47,7 +47,9 @@ Waited wait_for(int fd, short events, Timeout timeout = no_timeout);
 // Where nothing can wait, sleeps a short while (no longer than `timeout`)
 // before the call that found its descriptor not ready is tried again: a
 // greet waiting so costs next to nothing, and a word is still greeted at
-// once to the eye. Where the sleep is refused too, it returns at once.
+// once to the eye. It sleeps whichever way a seccomp profile leaves it
+// (nanosleep, clock_nanosleep, sigtimedwait); where all are refused, it
+// returns at once.
 void pause_before_retry(Timeout timeout = no_timeout);
 
 // Waits as wait_for does, and where nothing can wait, pauses before the

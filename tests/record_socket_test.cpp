@@ -3,8 +3,8 @@
 // Standard input a socket of records (sequenced packets or datagrams), as
 // a service manager or inetd hands it over: the word is never cut short
 // with the rest of a record, and every record after the one the word ends
-// in stays for the next reader. The sender stays connected while greet
-// runs, so that a record of no bytes is no end.
+// in stays for the next reader. A record of no bytes is the end, whether
+// the sender is still connected (as here) or not.
 
 #include "run_greet.hpp"
 #include "socket_pair.hpp"
@@ -53,8 +53,8 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
     const std::string word_as_long_as_the_buffer(greets_buffer, 'w');
     const std::vector<RecordCase> cases = {
         {"blank records before the word", {"\n", "  \t", "Ada rest", "next"}, "Ada", {"next"}},
-        {"an empty record before the word", {"", "Ada rest", "next"}, "Ada", {"next"}},
-        {"an empty record inside the word", {"ab", "", "cd e", "next"}, "abcd", {"next"}},
+        {"an empty record before the word: the end", {"", "Ada rest", "next"}, "", {"Ada rest", "next"}},
+        {"an empty record inside the word: the end", {"ab", "", "cd e", "next"}, "ab", {"cd e", "next"}},
         {"a word across records", {"A", "d", "a", " rest", "next"}, "Ada", {" rest", "next"}},
         {"a word ending inside a record with more after it", {"Ada rest\n", "next"}, "Ada", {"next"}},
         {"blanks past the buffer, then the word, in one record",

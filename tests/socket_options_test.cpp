@@ -37,13 +37,17 @@ struct UnpeekedCase {
 
 // Where greet must not peek (a peek offset is set, or cannot be asked) or
 // cannot (recvmsg refused), it reads as a plain reader would: a stream a
-// byte at a time where its type is known, records a record at a time. A
-// record cut short before the word has ended is a read error.
+// byte at a time, records a record at a time. A record cut short before the
+// word has ended is a read error.
 struct UnpeekedSetting {
     std::string label;
     int peek_offset;                   // set on greet's end before it starts; -1 for none
     std::vector<std::string> launcher; // strace refusing a call, if any
     std::vector<std::string> stream_left;
+    // Its type untold, greet peeks to tell records from a stream, and a
+    // peek at a holder's offset may look at another record: one that went
+    // on past the byte greet then read is a read error.
+    bool peek_may_look_elsewhere = false;
 };
 
 // "abc def\n", then "next": what the next reader gets of a stream differs
@@ -57,7 +61,20 @@ std::vector<UnpeekedCase> unpeeked_cases(const UnpeekedSetting &setting)
     for (const int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
         const std::vector<UnpeekedCase> of_records = {
             {"two words", type, {"abc def\n", "next"}, greeting("abc"), "", 0, {"next"}},
-            {"an empty record inside the word", type, {"ab", "", "cd e", "next"}, greeting("abcd"), "", 0, {"next"}},
+            setting.peek_may_look_elsewhere ? UnpeekedCase{"an empty record inside the word, peeked at past it",
+                                                           type,
+                                                           {"ab", "", "cd e", "next"},
+                                                           "",
+                                                           diagnostic("read", EMSGSIZE),
+                                                           1,
+                                                           {"", "cd e", "next"}}
+                                            : UnpeekedCase{"an empty record inside the word: the end",
+                                                           type,
+                                                           {"ab", "", "cd e", "next"},
+                                                           greeting("ab"),
+                                                           "",
+                                                           0,
+                                                           {"cd e", "next"}},
             {"a record longer than the buffer, the word in what is cut off",
              type,
              {long_blanks_then_word, "second rest"},
@@ -116,10 +133,11 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
     const std::vector<std::string> a_byte_at_a_time = {"def\nnext"};
     std::vector<UnpeekedSetting> settings = {
         {"a holder's peek offset at 2", 2, {}, a_byte_at_a_time},
-        // Neither the type nor the offset can be asked: what is waiting is
-        // read, and nothing is promised after the word.
-        {"a holder's peek offset at 2, getsockopt refused", 2, failing_call("getsockopt:error=EPERM"), {}},
-        {"getsockopt refused", -1, failing_call("getsockopt:error=ENOSYS"), {}},
+        // Neither the type nor the offset can be asked: a byte at a time,
+        // once a peek has shown that no record goes on past it.
+        {"a holder's peek offset at 2, getsockopt refused", 2, failing_call("getsockopt:error=EPERM"), a_byte_at_a_time,
+         true},
+        {"getsockopt refused", -1, failing_call("getsockopt:error=ENOSYS"), a_byte_at_a_time},
     };
     for (const char *error : {"EPERM", "EACCES", "ENOSYS"}) {
         settings.push_back({std::string{"recvmsg refused with "} + error, -1,
@@ -127,6 +145,9 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
     }
     settings.push_back(
         {"a holder's peek offset at 2, recvmsg refused", 2, failing_call("recvmsg:error=EPERM"), a_byte_at_a_time});
+    // Neither the type nor a peek can be had: as much as is waiting is read,
+    // a whole record, and of a stream nothing is promised after the word.
+    settings.push_back({"getsockopt and recvmsg refused", -1, failing_call("getsockopt,recvmsg:error=EPERM"), {}});
     std::vector<std::string> not_sent;
     for (const auto &setting : settings) {
         for (const auto &c : unpeeked_cases(setting)) {
@@ -242,8 +263,8 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
         // A mark of 2 holds back a read of more than a byte: the word's last
         // byte ends the buffer, the byte after it comes alone.
         {"AF_UNIX stream, a mark of 2", unix_stream, 2, {}, blanks_to_the_buffers_end + "a ", {}, "a", {" "}},
-        // Its type and mark untold: what is waiting is read, and nothing
-        // is promised after the word.
+        // Its type and mark untold: a byte at a time, each peeked at
+        // first without waiting for the mark.
         {"TCP, getsockopt refused",
          tcp_connection,
          100,
@@ -251,7 +272,7 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          "abc def",
          {},
          "abc",
-         {}},
+         {"def"}},
         {"TCP, getsockopt refused, the word sent once greet waits",
          tcp_connection,
          100,
@@ -259,7 +280,7 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          "",
          {"abc def"},
          "abc",
-         {}},
+         {"def"}},
         {"AF_UNIX stream, getsockopt and ioctl refused",
          unix_stream,
          100,
@@ -267,7 +288,7 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          "Ada rest\n",
          {},
          "Ada",
-         {}},
+         {"rest\n"}},
         // Its mark alone untold (the third question), or how much is
         // waiting (FIONREAD): read as one that has a mark.
         {"TCP, SO_RCVLOWAT refused",
@@ -374,8 +395,7 @@ TEST(SocketOptions, EachAnswerToGreetsQuestionsIsReadAsItSays)
          false,
          "abc",
          {"next"}},
-        // poll refused where greet asks whether the sender is gone: the end,
-        // as to a plain reader, and no spinning on empty reads.
+        // poll refused, and the sender gone: the end, as to a plain reader.
         {"poll refused, the sender gone",
          SOCK_SEQPACKET,
          -1,
@@ -385,17 +405,17 @@ TEST(SocketOptions, EachAnswerToGreetsQuestionsIsReadAsItSays)
          true,
          "abc",
          {}},
-        // poll interrupted where greet asks it: asked again, and the empty
-        // record is no end.
-        {"poll interrupted once",
+        // A record of no bytes is the end, the sender still there, also
+        // one that comes only once greet waits.
+        {"a record of no bytes once greet waits, the sender still there",
          SOCK_SEQPACKET,
          -1,
-         failing_call(std::string{wait_calls} + ":error=EINTR:when=1"),
-         {"ab", "", "cd e", "next"},
          {},
+         {"A"},
+         {""},
          false,
-         "abcd",
-         {"next"}},
+         "A",
+         {}},
         // Nothing to ask with: read a record at a time, each once it is
         // there.
         {"getsockopt and recvmsg refused, the word's end sent once greet waits",

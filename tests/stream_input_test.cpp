@@ -378,7 +378,14 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
          "",
          0,
          "rest\n"},
-        {"tee, vmsplice and ioctl refused", "tee,vmsplice,ioctl", InputKind::pipe, {}, greeting("Ada"), "", 0, ""},
+        {"tee, vmsplice and ioctl refused",
+         "tee,vmsplice,ioctl",
+         InputKind::pipe,
+         {},
+         greeting("Ada"),
+         "",
+         0,
+         "rest\n"},
         {"tee, vmsplice, poll and select refused",
          "tee,vmsplice," + waits,
          InputKind::pipe,
@@ -740,15 +747,24 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
              .left = "da rest\n",
              .traced = failing_call(std::string{"ioctl:error="} + (error == EPERM ? "EPERM" : "EIO") + ":when=2")});
     }
-    // Nothing can wait (poll and select refused): greet reads a packet whole
-    // rather than a byte of each, though the word ends in the first.
-    cases.push_back({.label = "packets sent once greet waits, poll and select refused",
-                     .packet_mode = true,
-                     .writes = {"Ada rest", "Bob next"},
+    // FIONREAD refused from the first count, or nothing can wait (poll and
+    // select refused) and the word comes only once greet waits: greet reads
+    // a byte at a time, as a plain reader does, and keeps what it keeps.
+    cases.push_back({.label = "FIONREAD refused",
+                     .packet_mode = false,
+                     .writes = {"Ada rest\nnext\n"},
                      .out = greeting("Ada"),
                      .err = "",
                      .exit_status = 0,
-                     .left = "Bob next",
+                     .left = "rest\nnext\n",
+                     .traced = failing_call("ioctl:error=EPERM")});
+    cases.push_back({.label = "plain writes once greet waits, poll and select refused",
+                     .packet_mode = false,
+                     .writes = {"Ada rest\nnext\n"},
+                     .out = greeting("Ada"),
+                     .err = "",
+                     .exit_status = 0,
+                     .left = "rest\nnext\n",
                      .traced = failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM"),
                      .written_once_greet_waits = true});
     // Packets sent only once greet waits: its look at what is queued comes

@@ -16,12 +16,12 @@ namespace greet {
 Input file_input()
 {
     if (::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
-        return Input{input_kind::UnseekableFile{}};
+        return Input{input_way::ByteAtATime{}};
     }
-    return Input{input_kind::SeekableFile{}};
+    return Input{input_way::ReadAheadAndSeekBack{}};
 }
 
-namespace input_kind {
+namespace input_way {
 namespace {
 
 // Moves standard input's offset to `offset`, keeping errno.
@@ -62,18 +62,23 @@ ssize_t read_from_block_start()
 
 } // namespace
 
-ssize_t SeekableFile::look_ahead()
+ssize_t ReadAheadAndSeekBack::look_ahead()
 {
-    const ssize_t n = read_standard_input(buffer.size());
-    return n < 0 && errno == EINVAL ? read_from_block_start() : n;
+    ssize_t n = read_standard_input(buffer.size());
+    if (n < 0 && errno == EINVAL) {
+        n = read_from_block_start();
+    }
+    looked_at = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n;
 }
 
-bool SeekableFile::take(std::size_t /*count*/, std::size_t left)
+bool ReadAheadAndSeekBack::take(std::size_t count, bool /*word_ended*/) const
 {
     // A seek of zero would be a wasted system call in the usual case of a
     // chunk taken whole.
+    const std::size_t left = looked_at - count;
     return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
 }
 
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet

@@ -13,19 +13,19 @@ class Input;
 // Chooses how to read a regular file or block device.
 Input file_input();
 
-namespace input_kind {
+namespace input_way {
 
 // A file that can seek: read in blocks, then move the offset back over the
 // bytes after the word. One opened with O_DIRECT is read from the start of
-// a block where another reader left the offset inside one.
-struct SeekableFile {
-    static ssize_t look_ahead();
-    static bool take(std::size_t count, std::size_t left);
+// a block where another reader left the offset inside one. A file that
+// cannot seek (a kernel interface such as a trace pipe), or whose lseek is
+// refused, is read a byte at a time instead.
+struct ReadAheadAndSeekBack {
+    std::size_t looked_at = 0; // bytes of the last look-ahead
+
+    [[nodiscard]] ssize_t look_ahead();
+    [[nodiscard]] bool take(std::size_t count, bool word_ended) const;
 };
 
-// A file that cannot seek (a kernel interface such as a trace pipe): only
-// the byte that ends the word goes with it.
-using UnseekableFile = ReadByteAtATime;
-
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet

@@ -8,19 +8,37 @@
 #include "input.hpp"
 
 #include "file_status.hpp"
+#include "refusal.hpp"
 
 #include <sys/stat.h>
 
-#include <cassert>
 #include <cerrno>
 
 namespace greet {
+namespace {
 
-Input Input::standard()
+// A way below which there is another: below() gives it, or nothing, with
+// errno set, where what it needs to know cannot be told.
+template <typename Way>
+concept HasWayBelow = requires(const Way &way)
+{
+    {
+        way.below()
+        } -> std::convertible_to<std::optional<Input>>;
+};
+
+} // namespace
+
+std::optional<Input> Input::standard()
 {
     struct stat status {};
     if (!file_status(STDIN_FILENO, status)) {
-        return Input{input_kind::Unexaminable{errno}};
+        // Where a seccomp profile refuses every fstat, greet cannot tell
+        // what its input is, and reads it as a plain reader does.
+        if (is_refused(errno)) {
+            return Input{input_way::ByteAtATime{}};
+        }
+        return std::nullopt;
     }
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:
@@ -33,25 +51,70 @@ Input Input::standard()
     case S_IFCHR:
         return character_device_input(status);
     default:
-        return Input{input_kind::OtherFile{}};
+        // A directory, say: its read says what it is.
+        return Input{input_way::ReadInBlocks{}};
     }
 }
 
+// The one place where the input steps down the ladder: the way that found
+// its call refused names the way below it, which takes over and looks
+// again.
 std::optional<std::span<const char>> Input::look_ahead()
 {
-    const ssize_t n = std::visit([](auto &kind) { return kind.look_ahead(); }, kind_);
-    if (n < 0) {
-        return std::nullopt;
+    for (;;) {
+        std::optional<Input> below;
+        const ssize_t n = std::visit(
+            [&below](auto &way) {
+                ssize_t looked = way.look_ahead();
+                if constexpr (HasWayBelow<std::remove_cvref_t<decltype(way)>>) {
+                    if (looked == input_way::refused) {
+                        std::optional<Input> next = way.below();
+                        if (next) {
+                            below.emplace(std::move(*next));
+                        } else {
+                            looked = -1;
+                        }
+                    }
+                }
+                return looked;
+            },
+            way_);
+        if (below) {
+            // Descriptors move but are not assigned: the way below is built
+            // in place of the one that stepped down.
+            std::visit([this](auto &next) { way_.emplace<std::remove_cvref_t<decltype(next)>>(std::move(next)); },
+                       below->way_);
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        return std::span<const char>{input_way::buffer.data(), static_cast<std::size_t>(n)};
     }
-    looked_at_ = static_cast<std::size_t>(n);
-    return std::span<const char>{input_kind::buffer.data(), looked_at_};
 }
 
-bool Input::take(std::size_t count)
+bool Input::take(std::size_t count, bool word_ended)
 {
-    assert(count <= looked_at_);
-    const std::size_t left = looked_at_ - count;
-    return std::visit([count, left](auto &kind) { return kind.take(count, left); }, kind_);
+    return std::visit(
+        [count, word_ended](auto &way) {
+            if constexpr (requires { way.take(count, word_ended); }) {
+                return way.take(count, word_ended);
+            } else {
+                return true; // its look-ahead took the bytes already
+            }
+        },
+        way_);
+}
+
+void Input::finish()
+{
+    std::visit(
+        [](auto &way) {
+            if constexpr (requires { way.finish(); }) {
+                way.finish();
+            }
+        },
+        way_);
 }
 
 } // namespace greet

@@ -5,10 +5,14 @@
 //
 // What standard input is decides how: Input::standard() tells its file type
 // and hands the rest of the choice to the family of that type, each in a
-// file of its own with the kinds it picks: files.hpp (regular files and
+// file of its own with the ways it reads: files.hpp (regular files and
 // block devices), pipes.hpp (pipes and FIFOs), sockets.hpp, terminals.hpp
 // (character devices, terminals among them). shared.hpp holds what every
-// kind shares.
+// way shares, the plain reader's byte at a time among them.
+//
+// The ways form a ladder, from the most exact down to the plain reader's:
+// where a way finds a call it needs refused, Input::look_ahead steps down
+// to the way below it, and the refused call is not made again.
 #pragma once
 
 #include "files.hpp"
@@ -26,51 +30,49 @@
 
 namespace greet {
 
-namespace input_kind {
+namespace input_way {
 
-// Every kind, in a std::variant so that nothing lives on the heap. Input
-// calls look_ahead or take on whichever kind is held, so a kind without
-// both does not compile. The kinds that read as a plain reader does
-// (ReadByteAtATime, ReadInBlocks) stand for several inputs each, under the
-// names their families give them.
-using Any = std::variant<SeekableFile, PipeWithScratch, ReadOnlyPipeWithoutScratch, ReadWriteFifoWithoutScratch, Socket,
-                         CanonicalTerminal, RawTerminal, PtyMaster, ReadByteAtATime, ReadInBlocks, Unexaminable>;
+// Every way, in a std::variant so that nothing lives on the heap. Input
+// calls look_ahead on whichever way is held, and take, below and finish
+// where the way has them.
+using Any = std::variant<ReadAheadAndSeekBack, TeeIntoScratchPipe, VmspliceAByte, CountedByteReads, PeekThenTake,
+                         ReceiveRecords, ReadRecords, ByteOrRecord, CanonicalTerminal, RawTerminal, PtyMaster,
+                         ByteAtATime, ReadInBlocks>;
 
-// libstdc++ dispatches on a variant of at most 11 kinds with a switch, and
-// on more through a table of pointers to functions, each of which costs a
-// relocation every time greet starts.
-static_assert(std::variant_size_v<Any> <= 11, "a kind more makes every start of greet slower");
-
-} // namespace input_kind
+} // namespace input_way
 
 class Input {
   public:
-    // Chooses, once, how to look ahead in standard input and how to take
-    // bytes from it, by what kind of file it is.
-    static Input standard();
+    // Chooses, once, how to read standard input, by what kind of file it
+    // is. Nothing, with errno set, where standard input cannot be read at
+    // all (it is closed, say) or what greet must know of it cannot be told.
+    static std::optional<Input> standard();
 
-    // Reads standard input as `kind` says. Built from one kind rather than
-    // a whole variant, and returned without being moved, so that no
-    // variant is ever moved: GCC takes the move of an alternative not
-    // held for a read of uninitialised bytes.
-    template <typename Kind>
-    requires std::constructible_from<input_kind::Any, Kind>
-    explicit Input(Kind kind) : kind_(std::move(kind)) {}
+    // Reads standard input as `way` says. Built from one way rather than a
+    // whole variant, and returned without being moved, so that no variant
+    // is moved but where the input steps down: GCC takes the move of an
+    // alternative not held for a read of uninitialised bytes.
+    template <typename Way>
+    requires std::constructible_from<input_way::Any, Way>
+    explicit Input(Way way) : way_(std::move(way)) {}
 
     // Waits until at least one byte is there or the input has ended, and
     // returns the bytes at its front. An empty span is the end of input;
     // nothing, with errno set, is a read error.
     std::optional<std::span<const char>> look_ahead();
 
-    // Takes the first `count` bytes of the last look-ahead out of the input.
-    // Fewer than were looked at means the reading is over: the bytes after
-    // them are left for the next reader, as far as the kind of input allows.
-    // Returns false, with errno set, on a read error.
-    bool take(std::size_t count);
+    // Takes the first `count` bytes of the last look-ahead out of the input;
+    // `word_ended` says whether the word ended at the byte after them, which
+    // then stays for the next reader, with all after it, as far as the way
+    // allows. Returns false, with errno set, on a read error.
+    bool take(std::size_t count, bool word_ended);
+
+    // Takes what goes with the word once it is greeted: the rest of a raw
+    // terminal's line, so that the shell does not run it as a command.
+    void finish();
 
   private:
-    input_kind::Any kind_;
-    std::size_t looked_at_ = 0; // size of the last look-ahead
+    input_way::Any way_;
 };
 
 } // namespace greet

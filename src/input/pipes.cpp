@@ -20,30 +20,24 @@ namespace {
 
 Descriptor open_null_device();
 
-// The access mode of standard input, by which a pipe without a scratch pipe
-// is read. Where fcntl is refused, it is taken to be open for reading and
-// writing: read a byte at a time and checked, which is right whatever the
-// mode. -1, with errno set, where it cannot be told.
-int access_mode()
+// A pipe without a scratch pipe is read by its access mode: vmsplice only
+// from one open for reading alone, on which it cannot write. Where a
+// seccomp profile refuses fcntl, or the pipe is open for writing only, it
+// is read as a plain reader reads it, whose read then says what it can.
+// Nothing, with errno set, where fcntl fails otherwise.
+std::optional<Input> pipe_without_scratch()
 {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if (flags >= 0) {
-        return flags & O_ACCMODE;
+    if (flags < 0 && !is_refused(errno)) {
+        return std::nullopt;
     }
-    return is_refused(errno) ? O_RDWR : -1;
-}
-
-// Hands `use` the kind that reads a pipe without a scratch pipe, by its
-// access `mode`.
-template <typename Use> auto with_kind_without_scratch(int mode, Use use)
-{
-    switch (mode) {
+    switch (flags < 0 ? O_WRONLY : flags & O_ACCMODE) {
     case O_RDONLY:
-        return use(input_kind::ReadOnlyPipeWithoutScratch{});
+        return Input{input_way::VmspliceAByte{}};
     case O_RDWR:
-        return use(input_kind::ReadWriteFifoWithoutScratch{});
+        return Input{input_way::CountedByteReads{}};
     default:
-        return use(input_kind::WriteOnlyPipe{});
+        return Input{input_way::ByteAtATime{}};
     }
 }
 
@@ -54,17 +48,13 @@ template <typename Use> auto with_kind_without_scratch(int mode, Use use)
 // descriptors left, say) it takes a byte at a time, as the pipe's access
 // mode allows. A pipe open for writing only gets a scratch pipe like any
 // other, and its tee fails as its read would.
-Input pipe_input()
+std::optional<Input> pipe_input()
 {
     std::array<int, 2> scratch{};
     if (::pipe2(scratch.data(), O_CLOEXEC) == 0) {
-        return Input{input_kind::PipeWithScratch{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
+        return Input{input_way::TeeIntoScratchPipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
     }
-    const int mode = access_mode();
-    if (mode < 0) {
-        return Input{input_kind::Unexaminable{errno}};
-    }
-    return with_kind_without_scratch(mode, [](auto kind) { return Input{kind}; });
+    return pipe_without_scratch();
 }
 
 namespace {
@@ -117,7 +107,7 @@ bool read_from_scratch(int scratch_read, std::size_t count)
 {
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(scratch_read, input_kind::buffer.data() + done, count - done);
+        const ssize_t n = ::read(scratch_read, input_way::buffer.data() + done, count - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -131,26 +121,18 @@ bool read_from_scratch(int scratch_read, std::size_t count)
 
 } // namespace
 
-namespace input_kind {
+namespace input_way {
 
-ssize_t PipeWithScratch::look_ahead()
+ssize_t TeeIntoScratchPipe::look_ahead()
 {
-    if (tee_refused) {
-        return look_ahead_without_scratch();
-    }
     // Like read, tee waits while the pipe is empty and has a writer, and
-    // returns 0 once it is empty for good.
-    // A refusal is tee's own answer, never that of a wait for input.
+    // returns 0 once it is empty for good. A refusal is tee's own answer,
+    // never that of a wait for input; EINVAL is also tee's answer on a FIFO
+    // open for writing only, whose read then fails as it should.
     const int scratch = scratch_write.get();
-    bool refused = false;
-    const ssize_t n = when_input_ready([scratch, &refused] {
-        const ssize_t copied = ::tee(STDIN_FILENO, scratch, buffer.size(), 0);
-        refused = copied < 0 && is_refused(errno);
-        return copied;
-    });
-    if (refused) {
-        tee_refused = true;
-        return look_ahead_without_scratch();
+    const ssize_t n = when_input_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
+    if (n < 0 && is_refused(errno)) {
+        return refused;
     }
     if (n <= 0) {
         return n;
@@ -162,24 +144,10 @@ ssize_t PipeWithScratch::look_ahead()
     return n;
 }
 
-// Looks ahead as the kind without a scratch pipe would, its access mode
-// asked once.
-ssize_t PipeWithScratch::look_ahead_without_scratch()
-{
-    if (access_mode_below < 0) {
-        access_mode_below = access_mode();
-        if (access_mode_below < 0) {
-            return -1;
-        }
-    }
-    return with_kind_without_scratch(access_mode_below, [](auto kind) { return kind.look_ahead(); });
-}
+std::optional<Input> TeeIntoScratchPipe::below() { return pipe_without_scratch(); }
 
-bool PipeWithScratch::take(std::size_t count, std::size_t left)
+bool TeeIntoScratchPipe::take(std::size_t count, bool word_ended)
 {
-    if (tee_refused) {
-        return true; // read a byte at a time: taken as looked at
-    }
     // splice(2) from a pipe takes part of a packet and leaves the rest,
     // which a read would drop. Into the null device it hands the pipe's
     // pages over instead of copying the bytes. Without a null device the
@@ -191,12 +159,15 @@ bool PipeWithScratch::take(std::size_t count, std::size_t left)
     const int from = scratch_read.get();
     const int into = sink.is_open() ? sink.get() : scratch_write.get();
     const bool into_scratch = !sink.is_open();
-    const bool taken = move_bytes_seen(count, [from, into, into_scratch](std::size_t most) {
-        const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
-        if (n < 0 && is_refused(errno)) {
-            return ::read(STDIN_FILENO, buffer.data(), most);
+    const bool taken = move_bytes_seen(count, [this, from, into, into_scratch](std::size_t most) {
+        if (!splice_refused) {
+            const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
+            if (n >= 0 || !is_refused(errno)) {
+                return into_scratch && n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
+            }
+            splice_refused = true;
         }
-        return into_scratch && n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
+        return ::read(STDIN_FILENO, buffer.data(), most);
     });
     if (!taken) {
         return false;
@@ -204,7 +175,7 @@ bool PipeWithScratch::take(std::size_t count, std::size_t left)
     // A full pipe's worth and the word still going on or not yet begun: a
     // long input, worth the larger pipes. A name alone never gets here, and
     // leaves the pipe as it found it.
-    if (!enlarged && left == 0 && count >= default_pipe_size) {
+    if (!enlarged && !word_ended && count >= default_pipe_size) {
         enlarge_pipe(STDIN_FILENO, large_pipe_size);
         enlarge_pipe(scratch_write.get(), static_cast<int>(buffer.size()));
         enlarged = true;
@@ -213,42 +184,37 @@ bool PipeWithScratch::take(std::size_t count, std::size_t left)
 }
 
 // vmsplice(2) copies out of a pipe exactly the bytes asked for and, unlike
-// read, leaves the rest of a packet in place on a packet-mode pipe. Where
-// it is refused, a read of a byte that would drop part of a packet fails.
-ssize_t ReadOnlyPipeWithoutScratch::look_ahead()
+// read, leaves the rest of a packet in place on a packet-mode pipe.
+ssize_t VmspliceAByte::look_ahead()
 {
-    bool refused = false;
-    const ssize_t n = when_input_ready([&refused] {
+    const ssize_t n = when_input_ready([] {
         iovec byte{buffer.data(), 1};
-        const ssize_t copied = ::vmsplice(STDIN_FILENO, &byte, 1, 0);
-        refused = copied < 0 && is_refused(errno);
-        return copied;
+        return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
     });
-    return refused ? ReadWriteFifoWithoutScratch::look_ahead() : n;
+    return n < 0 && is_refused(errno) ? refused : n;
 }
 
-bool ReadOnlyPipeWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+Input VmspliceAByte::below() { return Input{CountedByteReads{}}; }
 
 // A read of one byte from a packet-mode pipe takes its packet out whole.
 // Comparing what the pipe holds before and after the read tells whether it
 // took more than the byte; should another writer add bytes meanwhile, the
 // count only grows, which is no loss. The wait first makes the count before
-// that of the bytes the read takes from. Where the count cannot be had
-// (FIONREAD refused, or the wait refused with nothing there yet), a read of
-// a buffer's worth takes a packet whole, or what is waiting: the word stays
-// whole, and nothing is promised after it.
-ssize_t ReadWriteFifoWithoutScratch::look_ahead()
+// that of the bytes the read takes from; where nothing can wait, the count
+// may come before the bytes, and a packet that comes then is taken as a
+// plain reader takes it.
+ssize_t CountedByteReads::look_ahead()
 {
     // Where the wait is refused or fails, the read below waits, or fails as
     // it would have; no pause here, which would let packets come in between
     // the wait and the count.
     (void)wait_for(STDIN_FILENO, POLLIN);
     const int before = bytes_waiting();
-    if (before <= 0) {
-        return read_standard_input(buffer.size());
+    if (before < 0) {
+        return is_refused(errno) ? refused : -1;
     }
     const ssize_t n = read_standard_input(1);
-    if (n <= 0) {
+    if (n <= 0 || before == 0) {
         return n;
     }
     const int after = bytes_waiting();
@@ -262,7 +228,7 @@ ssize_t ReadWriteFifoWithoutScratch::look_ahead()
     return n;
 }
 
-bool ReadWriteFifoWithoutScratch::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+Input CountedByteReads::below() { return Input{ByteAtATime{}}; }
 
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet

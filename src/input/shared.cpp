@@ -23,7 +23,7 @@ Descriptor::~Descriptor()
     errno = error;
 }
 
-namespace input_kind {
+namespace input_way {
 
 alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
 
@@ -43,21 +43,26 @@ bool read_standard_input_seen(std::size_t count)
     return move_bytes_seen(count, [](std::size_t left) { return ::read(STDIN_FILENO, buffer.data(), left); });
 }
 
-ssize_t ReadByteAtATime::look_ahead() { return read_standard_input(1); }
+void wait_past_low_water_mark()
+{
+    pollfd watched{STDIN_FILENO, POLLIN, 0};
+    while (bytes_waiting() == 0) {
+        const int ready = ::poll(&watched, 1, retry_interval.milliseconds);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) {
+            return;
+        }
+    }
+}
 
-bool ReadByteAtATime::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
+ssize_t ByteAtATime::look_ahead() const
+{
+    if (past_low_water_mark) {
+        wait_past_low_water_mark();
+    }
+    return read_standard_input(1);
+}
 
 ssize_t ReadInBlocks::look_ahead() { return read_standard_input(buffer.size()); }
 
-bool ReadInBlocks::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
-
-ssize_t Unexaminable::look_ahead() const
-{
-    errno = error;
-    return -1;
-}
-
-bool Unexaminable::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
-
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet

@@ -1,14 +1,18 @@
 // SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
-// What every kind of standard input shares: the look-ahead buffer, the
-// reads and moves of standard input that wait where it is non-blocking,
-// greet's own descriptors, and the kinds that no one family owns.
+// What every way of reading standard input shares: the look-ahead buffer,
+// the reads of standard input that wait where it is non-blocking, greet's
+// own descriptors, and the ways that no one family owns.
 //
-// Each kind is a struct with two functions: look_ahead fills the buffer and
-// returns how many bytes it holds (0 at the end of input, -1 with errno set
-// on a read error); take(count, left) takes the first `count` of them out
-// of the input and leaves the `left` after them, for the next reader, as
-// far as the kind allows.
+// Each way is a struct. Its look_ahead fills the buffer and returns how many
+// bytes it holds: 0 at the end of input, -1 with errno set on a read error,
+// or `refused` where a call the way needs is refused; then nothing has been
+// taken, and its below() gives the next way down, which reads more plainly.
+// A way whose look-ahead takes the bytes out of the input has no take; one
+// whose look-ahead leaves them there has take(count, word_ended), which
+// takes the first `count` of them and says whether the word has ended, so
+// that the bytes after them stay for the next reader, as far as the way
+// allows. A way with finish() has more to take once the greeting is out.
 #pragma once
 
 #include "readiness.hpp"
@@ -41,19 +45,19 @@ class Descriptor {
     int fd_ = -1;
 };
 
-namespace input_kind {
+namespace input_way {
 
 // A read of a file opened with O_DIRECT goes straight into the buffer and
 // fails if it is not aligned to the device's blocks: a page is a whole
 // number of blocks on every device.
 inline constexpr std::size_t direct_alignment = 4096;
 
-// The look-ahead buffer, one for every kind. Large, so that a long run of
+// The look-ahead buffer, one for every way. Large, so that a long run of
 // whitespace or an overlong word takes few system calls; its pages are
 // touched only as far as input fills them. Who uses it, and when:
-// - a kind's look_ahead fills it from its start, and Input::look_ahead
+// - a way's look_ahead fills it from its start, and Input::look_ahead
 //   hands those bytes to the name scanner;
-// - a kind's take may still read them (RawTerminal::take looks at the byte
+// - a way's take may still read them (RawTerminal::take looks at the byte
 //   it read last, at the start, to tell whether the word's line has ended),
 //   and may then overwrite them, as scratch for the bytes it takes out of
 //   the input (PipeWithScratch, Socket, read_standard_input_seen).
@@ -65,8 +69,7 @@ alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffe
 template <typename Call> ssize_t when_input_ready(Call call) { return when_ready(STDIN_FILENO, POLLIN, call); }
 
 // How many bytes standard input holds (FIONREAD: of a pipe or stream, all
-// waiting; of a socket of records, its next record's), or -1 with errno set
-// where that cannot be asked.
+// waiting), or -1 with errno set where that cannot be asked.
 int bytes_waiting();
 
 // Reads up to `count` bytes of standard input into the buffer.
@@ -89,37 +92,35 @@ template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
     return true;
 }
 
+// Waits until a read of a byte would not wait for a TCP socket's low-water
+// mark: bytes are waiting, or poll says the socket is readable (the mark
+// reached, the end, or a socket poll answers for at once, such as one
+// holding an empty datagram), looked for on a short timer. Where FIONREAD
+// or poll is refused, it waits no more, and the read waits as a plain
+// reader's would.
+void wait_past_low_water_mark();
+
 // Reads `count` bytes that were seen to be waiting out of standard input.
 bool read_standard_input_seen(std::size_t count);
 
-// Reads no further than the byte that ends the word, as a plain reader of
-// one byte at a time would: for inputs that cannot be looked ahead in. Each
-// family names the inputs it reads so, with an alias of its own.
-struct ReadByteAtATime {
-    static ssize_t look_ahead();
-    static bool take(std::size_t count, std::size_t left);
-};
+// A look-ahead's answer that the way's call is refused: step down.
+inline constexpr ssize_t refused = -2;
 
-// Reads in blocks, where nothing is promised beyond the word; each family
-// names the inputs it reads so, with an alias of its own.
-struct ReadInBlocks {
-    static ssize_t look_ahead();
-    static bool take(std::size_t count, std::size_t left);
-};
-
-// Standard input that is none of the families' (a directory, say): read in
-// blocks, and whatever its read says goes.
-using OtherFile = ReadInBlocks;
-
-// Standard input that could not be examined (it is closed, fstat failed, or
-// what greet must know of its kind could not be asked): nothing is read,
-// and the read fails for that reason.
-struct Unexaminable {
-    int error;
+// Reads as a plain reader of one byte at a time does, and so no further than
+// the byte that ends the word: the floor of every ladder. On a stream whose
+// read of a byte may wait for a low-water mark (`past_low_water_mark`: a
+// TCP socket's, which wakes no reader before it), each read comes only once
+// it need not wait, looked for on a short timer.
+struct ByteAtATime {
+    bool past_low_water_mark = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
-    static bool take(std::size_t count, std::size_t left);
 };
 
-} // namespace input_kind
+// Reads in blocks, where nothing is promised beyond the word.
+struct ReadInBlocks {
+    static ssize_t look_ahead();
+};
+
+} // namespace input_way
 } // namespace greet

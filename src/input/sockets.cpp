@@ -6,7 +6,6 @@
 
 #include "refusal.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -18,34 +17,71 @@
 namespace greet {
 namespace {
 
-enum class PeekOffset : unsigned char { none, set, unknown };
+enum class SocketType : unsigned char { stream, records, untold };
 
-// A holder of the socket may have set a peek offset (SO_PEEK_OFF), where
-// every peek then starts and which every peek moves on: a peek would look
-// from the middle and leave the offset where no plain reader would. A
-// family without peek offsets answers EOPNOTSUPP (TCP before Linux 6.9);
-// where the question is refused, an offset may be set.
-PeekOffset peek_offset()
+// What greet asks of a socket before it reads, each asked once, here.
+struct SocketFacts {
+    SocketType type = SocketType::untold;
+    // A holder of the socket may have set a peek offset (SO_PEEK_OFF),
+    // where every peek then starts and which every peek moves on: a peek
+    // would look from the middle and leave the offset where no plain reader
+    // would. Where the question is refused, an offset may be set.
+    bool peek_offset = true;
+    // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT).
+    bool low_water_mark = false;
+};
+
+int socket_option(int name, int fallback)
+{
+    int value = 0;
+    socklen_t length = sizeof value;
+    return ::getsockopt(STDIN_FILENO, SOL_SOCKET, name, &value, &length) == 0 ? value : fallback;
+}
+
+SocketType socket_type()
+{
+    switch (socket_option(SO_TYPE, -1)) {
+    case -1:
+        return SocketType::untold;
+    case SOCK_STREAM:
+        return SocketType::stream;
+    default:
+        return SocketType::records;
+    }
+}
+
+// A family without peek offsets answers EOPNOTSUPP (TCP before Linux 6.9).
+bool has_peek_offset()
 {
     int offset = -1;
     socklen_t length = sizeof offset;
     if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) != 0) {
-        return errno == EOPNOTSUPP ? PeekOffset::none : PeekOffset::unknown;
+        return errno != EOPNOTSUPP;
     }
-    return offset >= 0 ? PeekOffset::set : PeekOffset::none;
+    return offset >= 0;
 }
 
-// Whether a peek or read of a stream that asks for more bytes than are
-// waiting would wait for a low-water mark (SO_RCVLOWAT) before it returns;
-// where the mark cannot be asked, it may. TCP wakes a reader, and poll
-// says the socket is readable, only once the mark is reached or the
-// sender has shut down: a blocking read of a byte would wait for the mark
-// too.
-bool has_low_water_mark()
+// A TCP socket whose holder set a mark above a byte wakes a reader, and
+// poll says it is readable, only once the mark is reached or the sender
+// has shut down: a read or peek that waits in the kernel for one byte
+// waits for the mark. AF_UNIX wakes its reader for every byte, and its
+// poll and peeks ignore the mark. Where the mark or the family cannot be
+// asked, the socket may be such a TCP one; records are read whole, whatever
+// the mark.
+bool may_wait_for_low_water_mark(SocketType type)
 {
-    int mark = 1;
-    socklen_t length = sizeof mark;
-    return ::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_RCVLOWAT, &mark, &length) != 0 || mark > 1;
+    return type != SocketType::records && socket_option(SO_RCVLOWAT, 2) > 1 && socket_option(SO_DOMAIN, -1) != AF_UNIX;
+}
+
+SocketFacts socket_facts()
+{
+    SocketFacts facts;
+    facts.type = socket_type();
+    if (facts.type != SocketType::untold) {
+        facts.peek_offset = has_peek_offset();
+    }
+    facts.low_water_mark = may_wait_for_low_water_mark(facts.type);
+    return facts;
 }
 
 // The most buffers one recvmsg fills (the kernel's UIO_MAXIOV): a record is
@@ -58,134 +94,85 @@ struct Received {
     bool cut_short; // MSG_TRUNC: the record went on past the buffers
 };
 
-// One recvmsg into `into`, waiting where the socket is non-blocking. Past
-// a low-water mark (`low_water_mark`) it never waits in the kernel, which
-// would wait for the mark: it takes what is waiting (MSG_DONTWAIT), and
-// while nothing is, asks again on a short timer, since poll too would
-// wait for the mark.
-Received receive(std::span<iovec> into, int flags, bool low_water_mark)
+// One recvmsg into `into`, waiting where the socket is non-blocking, no
+// longer than `timeout` at a time.
+Received receive(std::span<iovec> into, int flags, Timeout timeout = no_timeout)
 {
     msghdr message{};
     message.msg_iov = into.data();
     message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(into.size()); // an int in musl
-    const int asked = low_water_mark ? flags | MSG_DONTWAIT : flags;
     const ssize_t n = when_ready(
-        STDIN_FILENO, POLLIN, [&message, asked] { return ::recvmsg(STDIN_FILENO, &message, asked); },
-        low_water_mark ? retry_interval : no_timeout);
+        STDIN_FILENO, POLLIN, [&message, flags] { return ::recvmsg(STDIN_FILENO, &message, flags); }, timeout);
     return {n, n >= 0 && (message.msg_flags & MSG_TRUNC) != 0};
-}
-
-// What poll says of standard input at once, without waiting; -1 where
-// poll is refused.
-int events_now(short events)
-{
-    pollfd watched{STDIN_FILENO, events, 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&watched, 1, 0);
-    } while (ready < 0 && errno == EINTR);
-    return ready < 0 ? -1 : watched.revents;
-}
-
-// A read of no bytes from a socket of records is a record of no bytes
-// while the sender is there, and the end once it has shut down, or the
-// socket was shut down for reading: poll tells which. Where poll is
-// refused, it is the end, as it is to any plain reader.
-bool sender_is_gone()
-{
-    const int events = events_now(POLLRDHUP);
-    return events < 0 || (events & (POLLRDHUP | POLLHUP)) != 0;
-}
-
-// Whether another record is queued already; where poll is refused, none
-// is, as far as greet can tell.
-bool record_is_waiting()
-{
-    const int events = events_now(POLLIN);
-    return events > 0 && (events & POLLIN) != 0;
 }
 
 // One recvmsg of at most a byte into the buffer: from a socket of records,
 // a whole record, the rest of it dropped.
-ssize_t receive_a_byte(bool low_water_mark)
+Received receive_a_byte(int flags = 0, Timeout timeout = no_timeout)
 {
-    std::array<iovec, 1> byte{{{input_kind::buffer.data(), 1}}};
-    return receive(byte, 0, low_water_mark).bytes;
+    std::array<iovec, 1> byte{{{input_way::buffer.data(), 1}}};
+    return receive(byte, flags, timeout);
 }
 
-// Takes the record of no bytes just peeked at. Into a byte's room, not
-// none: qemu-user answers a recvmsg into no buffers with 0 without making
-// it. A byte taken means another reader took the empty record first, and
-// greet a record it never looked at.
-bool take_empty_record()
+// One recvmsg of a whole record, or of a buffer's worth of one.
+Received receive_record()
 {
-    const ssize_t n = receive_a_byte(false);
+    std::array<iovec, 1> into{{{input_way::buffer.data(), input_way::buffer.size()}}};
+    return receive(into, 0);
+}
+
+// Takes the record of no bytes just peeked at, the end of the input. Into
+// a byte's room, not none: qemu-user answers a recvmsg into no buffers with
+// 0 without making it. A byte taken means another reader took the empty
+// record first, and greet a record it never looked at.
+ssize_t take_empty_record()
+{
+    const ssize_t n = receive_a_byte().bytes;
     if (n > 0) {
         errno = EIO;
+        return -1;
     }
-    return n == 0;
-}
-
-// Waits, where a read would wait in the kernel for a low-water mark, until
-// bytes are waiting or the stream has ended: poll too waits for the mark,
-// so it is asked again on the short timer. Where FIONREAD or poll is
-// refused, it waits no more, and the read waits as a plain reader's would.
-void wait_past_low_water_mark()
-{
-    while (input_kind::bytes_waiting() == 0 && !sender_is_gone()) {
-        (void)wait_until_ready(STDIN_FILENO, POLLIN, retry_interval); // failing, the read reports it
-    }
+    return n;
 }
 
 } // namespace
 
 Input socket_input()
 {
-    using enum input_kind::SocketReading;
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-        // Neither its type nor a peek offset can be asked: read what is
-        // waiting and no more, since a low-water mark may be set too.
-        return Input{input_kind::Socket{.reading = unpeeked_records, .low_water_mark = true}};
+    const SocketFacts facts = socket_facts();
+    if (facts.type == SocketType::untold) {
+        return Input{input_way::ByteOrRecord{}};
     }
-    const bool stream = type == SOCK_STREAM;
-    const bool datagrams = type == SOCK_DGRAM;
-    if (peek_offset() != PeekOffset::none) {
-        if (stream) {
-            return Input{
-                input_kind::Socket{.reading = stream_a_byte_at_a_time, .low_water_mark = has_low_water_mark()}};
-        }
-        return Input{input_kind::Socket{.reading = unpeeked_records, .datagrams = datagrams}};
+    const bool records = facts.type == SocketType::records;
+    if (!facts.peek_offset) {
+        return Input{input_way::PeekThenTake{.records = records, .low_water_mark = facts.low_water_mark}};
     }
-    if (stream) {
-        return Input{input_kind::Socket{.reading = peeked_stream, .low_water_mark = has_low_water_mark()}};
+    if (records) {
+        return Input{input_way::ReceiveRecords{}};
     }
-    return Input{input_kind::Socket{.reading = peeked_records, .datagrams = datagrams}};
+    return Input{input_way::ByteAtATime{.past_low_water_mark = facts.low_water_mark}};
 }
 
-namespace input_kind {
+namespace input_way {
 
-// As many bytes as a read (recvmsg refused) may ask for without waiting for
-// a low-water mark: those waiting, once some are, since a byte could be cut
-// from a record of a socket whose type could not be told. Where FIONREAD is
-// refused, a buffer's worth.
-std::size_t Socket::bytes_to_ask_for() const
+bool take_unless_cut(bool record_goes_on, bool word_ended)
 {
-    if (!low_water_mark) {
-        return buffer.size();
+    if (record_goes_on && !word_ended) {
+        errno = EMSGSIZE; // the word may go on in the part of its record that was dropped
+        return false;
     }
-    wait_past_low_water_mark();
-    const int waiting = input_kind::bytes_waiting();
-    return waiting > 0 ? std::min(static_cast<std::size_t>(waiting), buffer.size()) : buffer.size();
+    return true;
 }
 
 // Peeks at the bytes of the record, or of the stream, after those already
 // used of it. MSG_PEEK always starts at the front, so the bytes used go into
 // the buffer too, a buffer's worth at a time, each over the last, and the
 // bytes after them last: the buffer then holds those. Returns how many
-// there are, and notes whether the record goes on past them.
-ssize_t Socket::peek()
+// there are, and notes whether the record goes on past them. Where a peek
+// in the kernel would wait for a low-water mark, none waits there: a peek
+// takes what is waiting (MSG_DONTWAIT), and while nothing is, asks again
+// on a short timer.
+ssize_t PeekThenTake::peek()
 {
     static std::array<iovec, most_buffers> into{};
     const std::size_t skipped = used_of_record / buffer.size();
@@ -197,7 +184,9 @@ ssize_t Socket::peek()
         into[i] = {buffer.data(), buffer.size()};
     }
     into[skipped] = {buffer.data(), buffer.size()};
-    const Received peeked = receive(std::span{into}.first(skipped + 1), MSG_PEEK, low_water_mark);
+    const Received peeked = low_water_mark
+                                ? receive(std::span{into}.first(skipped + 1), MSG_PEEK | MSG_DONTWAIT, retry_interval)
+                                : receive(std::span{into}.first(skipped + 1), MSG_PEEK);
     if (peeked.bytes < 0) {
         return -1;
     }
@@ -211,101 +200,32 @@ ssize_t Socket::peek()
     return peeked.bytes - static_cast<ssize_t>(used_of_record);
 }
 
-// Reads a record, or what a socket of untold type has waiting, noting
-// whether part of a record was dropped. Without recvmsg, read cannot tell:
-// a full buffer may have been cut from a longer record.
-ssize_t Socket::read_record()
+ssize_t PeekThenTake::look_ahead()
 {
-    if (!recvmsg_refused) {
-        std::array<iovec, 1> into{{{buffer.data(), buffer.size()}}};
-        const Received received = receive(into, 0, low_water_mark);
-        if (received.bytes >= 0 || !is_refused(errno)) {
-            record_goes_on = received.cut_short;
-            return received.bytes;
-        }
-        recvmsg_refused = true;
+    const ssize_t n = peek();
+    if (n < 0 && used_of_record == 0 && is_refused(errno)) {
+        return refused;
     }
-    const ssize_t n = read_standard_input(bytes_to_ask_for());
-    record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
+    if (n == 0 && records) {
+        return take_empty_record();
+    }
     return n;
 }
 
-ssize_t Socket::look_ahead()
+Input PeekThenTake::below() const
 {
-    using enum SocketReading;
-    for (;;) {
-        ssize_t n = 0;
-        switch (reading) {
-        case peeked_stream:
-        case peeked_records:
-            n = peek();
-            if (n < 0 && used_of_record == 0 && is_refused(errno)) {
-                // A seccomp profile refuses recvmsg: read as a plain reader
-                // of this type would.
-                recvmsg_refused = true;
-                reading = reading == peeked_stream ? stream_a_byte_at_a_time : unpeeked_records;
-                continue;
-            }
-            break;
-        case stream_a_byte_at_a_time:
-            return read_a_byte();
-        case unpeeked_records:
-            n = read_record();
-            break;
-        }
-        if (n != 0 || reading == peeked_stream || sender_is_gone()) {
-            return n; // on a stream, 0 is always the end
-        }
-        // A record of no bytes while the sender is there: no end. Read, it
-        // is gone already; peeked, it is taken here, and the next one
-        // waited for.
-        if (reading == peeked_records && !take_empty_record()) {
-            return -1;
-        }
-        // The kernel tells a reader of datagrams of no hang-up: a datagram
-        // of no bytes with none queued behind it is the end, as it is to
-        // any reader; one with more behind it is none.
-        if (datagrams && !record_is_waiting()) {
-            return 0;
-        }
+    if (records) {
+        return Input{ReadRecords{}};
     }
+    return Input{ByteAtATime{.past_low_water_mark = low_water_mark}};
 }
 
-// A stream read a byte at a time: with recvmsg, which need not wait for a
-// low-water mark, or, where it is refused, with read.
-ssize_t Socket::read_a_byte()
+bool PeekThenTake::take(std::size_t count, bool word_ended)
 {
-    if (!recvmsg_refused) {
-        const ssize_t n = receive_a_byte(low_water_mark);
-        if (n >= 0 || !is_refused(errno)) {
-            return n;
-        }
-        recvmsg_refused = true;
-    }
-    if (low_water_mark) {
-        wait_past_low_water_mark();
-    }
-    return read_standard_input(1);
-}
-
-bool Socket::take(std::size_t count, std::size_t left)
-{
-    using enum SocketReading;
-    switch (reading) {
-    case stream_a_byte_at_a_time:
-        return true; // taken as looked at
-    case unpeeked_records:
-        if (record_goes_on && left == 0) {
-            errno = EMSGSIZE; // the word may go on in the part of its record that was dropped
-            return false;
-        }
-        return true;
-    case peeked_stream:
+    if (!records) {
         return read_standard_input_seen(count);
-    case peeked_records:
-        break;
     }
-    if (record_goes_on && left == 0 && count > 0) {
+    if (record_goes_on && !word_ended && count > 0) {
         // All of it used, and the word may go on in the record: the next
         // look-ahead looks further in, and nothing is taken yet.
         used_of_record += count;
@@ -315,10 +235,72 @@ bool Socket::take(std::size_t count, std::size_t left)
         // The record is longer than the buffer: one read of a byte takes
         // it whole.
         used_of_record = 0;
-        return receive_a_byte(false) >= 0;
+        return receive_a_byte().bytes >= 0;
     }
     return read_standard_input_seen(count);
 }
 
-} // namespace input_kind
+ssize_t ReceiveRecords::look_ahead()
+{
+    const Received received = receive_record();
+    if (received.bytes < 0 && is_refused(errno)) {
+        return refused;
+    }
+    record_goes_on = received.cut_short;
+    return received.bytes;
+}
+
+Input ReceiveRecords::below() { return Input{ReadRecords{}}; }
+
+// Without recvmsg, a full buffer may have been cut from a longer record.
+// FIONREAD counts a record's bytes, or a stream's; where it counts none
+// while the socket is readable, that is the end or a record of no bytes,
+// which a read of a byte takes.
+ssize_t ReadRecords::look_ahead()
+{
+    std::size_t count = buffer.size();
+    if (type_untold) {
+        wait_past_low_water_mark();
+        const int waiting = bytes_waiting();
+        if (waiting < 0) {
+            return is_refused(errno) ? refused : -1;
+        }
+        count = std::clamp(static_cast<std::size_t>(waiting), std::size_t{1}, buffer.size());
+    }
+    const ssize_t n = read_standard_input(count);
+    record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
+    return n;
+}
+
+Input ReadRecords::below() { return Input{ByteAtATime{}}; }
+
+ssize_t ByteOrRecord::look_ahead()
+{
+    if (!records) {
+        // Its family and mark untold too, the peek waits for no mark.
+        const Received peeked = receive_a_byte(MSG_PEEK | MSG_DONTWAIT, retry_interval);
+        if (peeked.bytes < 0) {
+            return is_refused(errno) ? refused : -1;
+        }
+        records = peeked.cut_short;
+    }
+    if (!records) {
+        // A peek at an offset another holder set may have looked at another
+        // record than the first: the read says whether it cut its own short.
+        const Received byte = receive_a_byte();
+        record_goes_on = byte.cut_short;
+        records = byte.cut_short;
+        return byte.bytes;
+    }
+    const Received received = receive_record();
+    if (received.bytes < 0 && is_refused(errno)) {
+        return refused;
+    }
+    record_goes_on = received.cut_short;
+    return received.bytes;
+}
+
+Input ByteOrRecord::below() const { return Input{ReadRecords{.type_untold = !records}}; }
+
+} // namespace input_way
 } // namespace greet

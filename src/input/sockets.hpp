@@ -4,9 +4,9 @@
 // what a read would, then taken from only as far as the word needs: from a
 // stream the bytes used, from a socket of records (datagrams, sequenced
 // packets) the records the word is in. Where a peek could look elsewhere
-// (a peek offset, or none that can be asked) or is refused, read as a plain
-// reader reads it, checking that no record was cut short before the word
-// had ended.
+// (a holder's peek offset) or is refused, read as a plain reader reads it,
+// checking that no record was cut short before the word had ended. A
+// record of no bytes is the end of the input, as it is to any reader.
 #pragma once
 
 #include "shared.hpp"
@@ -18,56 +18,90 @@ class Input;
 // Chooses how to read a socket.
 Input socket_input();
 
-namespace input_kind {
+namespace input_way {
 
-enum class SocketReading : unsigned char {
-    // Peeked into, then the bytes used read: one read takes exactly the
-    // bytes asked for from a stream, and from a socket of records the whole
-    // record they are in, its rest dropped. So a read of the bytes used
-    // takes the word and the record it ends in, and leaves every record
-    // after it.
-    peeked_stream,
-    peeked_records,
-    // A stream read a byte at a time: every byte after the one that ends
-    // the word stays.
-    stream_a_byte_at_a_time,
-    // Read a record at a time, or, where the type cannot be told, as much
-    // as is waiting: every record after the word's stays; of a stream that
-    // could not be told, nothing is promised beyond the word.
-    unpeeked_records,
-};
+// Of a record read whole, whether the last look-ahead reached its end
+// (`record_goes_on`, for a record read short: MSG_TRUNC, or a read that
+// filled the buffer), and the rest of it is lost: the word must have ended
+// before it. False, with errno set, where it may go on in what was lost.
+bool take_unless_cut(bool record_goes_on, bool word_ended);
 
-// One struct for every socket, so that the kinds stay few; `reading` says
-// how this one is read.
-struct Socket {
-    SocketReading reading;
-    // A stream whose holder set a low-water mark (SO_RCVLOWAT) above a
-    // byte, or whose mark could not be asked: a peek or read of more bytes
-    // than are waiting would wait for the mark, so none waits in the
-    // kernel, and a read (recvmsg refused) asks for no more than are
-    // waiting.
+// A stream or a socket of records with no peek offset: peeked into, then
+// the bytes used read. One read takes exactly the bytes asked for from a
+// stream, and from a socket of records the whole record they are in, its
+// rest dropped: so it takes the word and the record it ends in, and leaves
+// every record after it. Below it, where recvmsg is refused: a stream is
+// read a byte at a time, records with ReadRecords.
+struct PeekThenTake {
+    bool records = false;
+    // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT) that
+    // its holder set, as TCP's do: nothing in the kernel can wait for less,
+    // so greet peeks at what is waiting and asks again on a short timer.
     bool low_water_mark = false;
-    // Datagrams, of which the kernel reports no hang-up.
-    bool datagrams = false;
-    // recvmsg is refused (a seccomp profile): records are read with read,
-    // which cannot tell a record cut short.
-    bool recvmsg_refused = false;
     // Of a record longer than the buffer, the bytes looked at and used
-    // before the last look-ahead (peeked records only).
+    // before the last look-ahead.
     std::size_t used_of_record = 0;
-    // The last look-ahead did not reach the end of its record: peeked, the
-    // rest is still there to look into; read, it was dropped.
+    // The last look-ahead did not reach the end of its record, whose rest
+    // is still there to look into.
     bool record_goes_on = false;
 
     ssize_t look_ahead();
-    bool take(std::size_t count, std::size_t left);
+    bool take(std::size_t count, bool word_ended);
+    [[nodiscard]] Input below() const;
 
   private:
     [[nodiscard]] ssize_t peek();
-    [[nodiscard]] ssize_t read_record();
-    [[nodiscard]] ssize_t read_a_byte();
-    [[nodiscard]] std::size_t bytes_to_ask_for() const;
 };
 
-} // namespace input_kind
+// Records whose peek could look elsewhere (a peek offset), or whose type
+// greet has learnt only by reading: a record at a time with recvmsg, which
+// says where one was cut short. Below it, where recvmsg is refused:
+// ReadRecords.
+struct ReceiveRecords {
+    bool record_goes_on = false;
+
+    ssize_t look_ahead();
+    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
+    {
+        return take_unless_cut(record_goes_on, word_ended);
+    }
+    [[nodiscard]] static Input below();
+};
+
+// Records read with read, which cannot tell a record cut short: one that
+// fills the buffer may have been. Of a socket whose type cannot be told
+// (`type_untold`), as much as is waiting is read, once a read of it would
+// not wait for a low-water mark: a whole record, or of a stream what has
+// come, beyond which nothing is promised. Below it, where FIONREAD is
+// refused: the plain reader's byte at a time.
+struct ReadRecords {
+    bool type_untold = false;
+    bool record_goes_on = false;
+
+    ssize_t look_ahead();
+    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
+    {
+        return take_unless_cut(record_goes_on, word_ended);
+    }
+    [[nodiscard]] static Input below();
+};
+
+// A socket whose type cannot be asked: a byte at a time, as a plain reader
+// reads a stream, once a peek of the byte has shown that no record goes on
+// past it (MSG_TRUNC); a record that does is read whole, and from then on
+// a record at a time, as ReceiveRecords reads. Below it, where recvmsg is
+// refused: ReadRecords, of a type untold unless it has read a record.
+struct ByteOrRecord {
+    bool records = false;
+    bool record_goes_on = false;
+
+    ssize_t look_ahead();
+    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
+    {
+        return take_unless_cut(record_goes_on, word_ended);
+    }
+    [[nodiscard]] Input below() const;
+};
+
+} // namespace input_way
 } // namespace greet

@@ -19,7 +19,7 @@ namespace greet {
 namespace {
 
 bool is_pty_master(const struct stat &status);
-Input pty_master_input();
+std::optional<Input> pty_master_input();
 Input terminal_input(const termios &settings, const struct stat &standard_input);
 
 } // namespace
@@ -27,7 +27,7 @@ Input terminal_input(const termios &settings, const struct stat &standard_input)
 // A character device is a terminal if it has terminal settings, but for the
 // master side of a pseudo-terminal, which answers for its terminal's
 // settings and is no terminal to read as one.
-Input character_device_input(const struct stat &standard_input)
+std::optional<Input> character_device_input(const struct stat &standard_input)
 {
     if (is_pty_master(standard_input)) {
         return pty_master_input();
@@ -36,15 +36,20 @@ Input character_device_input(const struct stat &standard_input)
     if (::tcgetattr(STDIN_FILENO, &settings) == 0) {
         return terminal_input(settings, standard_input);
     }
+    // No terminal (the null device, the kernel's log, which refuses reads
+    // too small for a record): read in blocks.
     if (errno == ENOTTY) {
-        return Input{input_kind::OtherCharacterDevice{}};
+        return Input{input_way::ReadInBlocks{}};
     }
     // A terminal that hung up before greet started: what was typed on it is
     // gone, and its reads would find nothing, as at the end of input.
     if (errno == EIO) {
-        return Input{input_kind::Unexaminable{EIO}};
+        return std::nullopt;
     }
-    return Input{input_kind::UntoldCharacterDevice{}};
+    // Settings that cannot be read for another reason (the random devices
+    // answer EINVAL; ioctl may be refused): a terminal as far as greet can
+    // tell, read no further than the word.
+    return Input{input_way::ByteAtATime{}};
 }
 
 namespace {
@@ -58,13 +63,13 @@ bool is_pty_master(const struct stat &status) { return status.st_rdev == makedev
 // the int that musl's ioctl takes, so the call goes through syscall, which
 // takes it as the kernel does. Where it cannot be told, greet does not
 // read: a read of a packet-mode master a byte at a time would never end.
-Input pty_master_input()
+std::optional<Input> pty_master_input()
 {
     int packet_mode = 0;
     if (::syscall(SYS_ioctl, STDIN_FILENO, TIOCGPKT, &packet_mode) != 0) {
-        return Input{input_kind::Unexaminable{errno}};
+        return std::nullopt;
     }
-    return Input{input_kind::PtyMaster{packet_mode != 0}};
+    return Input{input_way::PtyMaster{packet_mode != 0}};
 }
 
 bool reads_as_raw(const termios &settings);
@@ -81,15 +86,15 @@ Descriptor blocking_terminal(const struct stat &standard_input);
 Input terminal_input(const termios &settings, const struct stat &standard_input)
 {
     if (!reads_as_raw(settings)) {
-        return Input{input_kind::CanonicalTerminal{}};
+        return Input{input_way::CanonicalTerminal{}};
     }
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     if (!poll_waits_for_more_than_a_byte(flags, settings)) {
-        return Input{input_kind::RawTerminal{}};
+        return Input{input_way::RawTerminal{}};
     }
     Descriptor blocking = is_open_for_reading(flags) ? blocking_terminal(standard_input) : Descriptor{};
     const bool retry_on_timer = !blocking.is_open();
-    return Input{input_kind::RawTerminal{std::move(blocking), retry_on_timer}};
+    return Input{input_way::RawTerminal{std::move(blocking), retry_on_timer}};
 }
 
 // With EXTPROC the line editing is done elsewhere (by a telnet server, say):
@@ -161,14 +166,12 @@ ssize_t unless_hung_up(int fd, ssize_t n) { return n == 0 && has_hung_up(fd) ? -
 
 } // namespace
 
-namespace input_kind {
+namespace input_way {
 
 // The terminal stops a read at the end of a line, so one read never takes
 // the lines typed ahead. The rest of what it handed over went with the
 // word, so that the shell does not run it as a command.
 ssize_t CanonicalTerminal::look_ahead() { return unless_hung_up(STDIN_FILENO, read_standard_input(buffer.size())); }
-
-bool CanonicalTerminal::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
 
 int RawTerminal::fd() const { return blocking.is_open() ? blocking.get() : STDIN_FILENO; }
 
@@ -210,21 +213,24 @@ ssize_t RawTerminal::read_byte() const
 
 ssize_t RawTerminal::look_ahead() const { return read_byte(); }
 
+// The byte read last, by the look-ahead or by read_byte, is at the
+// buffer's start: once the word has ended, it tells whether its line has.
+bool RawTerminal::take(std::size_t /*count*/, bool word_ended)
+{
+    line_goes_on = word_ended && !ends_terminal_line(buffer[0]);
+    return true;
+}
+
 // What the user typed after the name on its line is not a command for the
 // shell that reads the terminal next, so it goes, a byte at a time up to
-// the line's end, as a canonical terminal's read takes it. The word is
-// whole by then: should the terminal hang up or fail first, the end of the
+// the line's end, as a canonical terminal's read takes it; the greeting is
+// out by then. Should the terminal hang up or fail first, the end of the
 // line simply never comes, and the name stands.
-bool RawTerminal::take(std::size_t /*count*/, std::size_t left) const
+void RawTerminal::finish()
 {
-    if (left == 0) {
-        return true; // the word has not ended
+    while (line_goes_on && read_byte() > 0) {
+        line_goes_on = !ends_terminal_line(buffer[0]);
     }
-    // The byte read last, by the look-ahead or by read_byte, is at the
-    // buffer's start.
-    while (!ends_terminal_line(buffer[0]) && read_byte() > 0) {
-    }
-    return true;
 }
 
 // Reads one byte of what was written to the terminal. In packet mode a read
@@ -251,7 +257,5 @@ ssize_t PtyMaster::look_ahead() const
     }
 }
 
-bool PtyMaster::take(std::size_t /*count*/, std::size_t /*left*/) { return true; }
-
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet

@@ -11,36 +11,43 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 namespace greet {
 
 class Input;
 
 // Chooses how to read a character device, `standard_input` as fstat gave it.
-Input character_device_input(const struct stat &standard_input);
+// Nothing, with errno set, where it cannot be read: a terminal that hung up
+// before greet started, or a pseudo-terminal master whose packet mode
+// cannot be told.
+std::optional<Input> character_device_input(const struct stat &standard_input);
 
-namespace input_kind {
+namespace input_way {
 
 // A terminal in canonical mode, which hands over a line (or what Control-D
 // pushed) per read.
 struct CanonicalTerminal {
     static ssize_t look_ahead();
-    static bool take(std::size_t count, std::size_t left);
 };
 
 // A terminal that reads as raw: in raw mode, where it hands over bytes as
 // they are typed, or in canonical mode with EXTPROC set, where the line
-// editing is done elsewhere. Read a byte at a time, and on to the end of
-// the word's line. A 0 from a read is the end only once poll has said the
-// terminal is readable.
+// editing is done elsewhere. Read a byte at a time; once the word is
+// greeted, on to the end of the word's line. A 0 from a read is the end
+// only once poll has said the terminal is readable.
 struct RawTerminal {
     Descriptor blocking; // the terminal opened anew, where poll cannot wait for a byte
     // Neither poll nor a blocking read of its own can wait for a byte (VMIN
     // above 1 on a non-blocking terminal, and no terminal opened anew): a
     // read that finds nothing is tried again on a short timer.
     bool retry_on_timer = false;
+    // The word ended before its line did.
+    bool line_goes_on = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
-    [[nodiscard]] bool take(std::size_t count, std::size_t left) const;
+    bool take(std::size_t count, bool word_ended);
+    void finish();
 
   private:
     [[nodiscard]] ssize_t read_byte() const;
@@ -56,19 +63,7 @@ struct PtyMaster {
     bool packet_mode = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
-    static bool take(std::size_t count, std::size_t left);
 };
 
-// A character device whose terminal settings cannot be read for a reason
-// other than ENOTTY (the random devices answer EINVAL): it may be a
-// terminal as far as greet can tell, so greet reads no further than the
-// word.
-using UntoldCharacterDevice = ReadByteAtATime;
-
-// A character device that is no terminal (ENOTTY: the null device, the
-// kernel's log, which refuses reads too small for a record): read in
-// blocks.
-using OtherCharacterDevice = ReadInBlocks;
-
-} // namespace input_kind
+} // namespace input_way
 } // namespace greet
