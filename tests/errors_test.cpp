@@ -310,6 +310,38 @@ TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
     }
 }
 
+// Where a seccomp profile refuses fstat in every form the C library and
+// greet ask it (fstat, newfstatat, statx, fstat64), greet cannot tell what
+// its input is and reads it as a plain reader does: a byte at a time, and
+// greets, leaving everything after the byte that ends the word.
+TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
+{
+    const std::string every_fstat = "fstat,newfstatat,statx,fstat64";
+    for (const char *error : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
+        SCOPED_TRACE(std::string{"fstat refused with "} + error);
+        const auto launcher = failing_call(every_fstat + ":error=" + error);
+        {
+            SCOPED_TRACE("a file");
+            const NamedInput named{"Ada rest\n"};
+            const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
+            const Outcome outcome = run_greet_reading(in.get(), launcher);
+            EXPECT_EQ(outcome.out, greeting("Ada"));
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_EQ(outcome.exit_status, 0);
+            EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 4);
+        }
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.input_kind = InputKind::pipe;
+        invocation.launcher = launcher;
+        const Outcome outcome = run_greet(invocation);
+        EXPECT_EQ(outcome.out, greeting("Ada"));
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.left_unread, "rest\n");
+    }
+}
+
 // greet on a pipe holding "Ada rest\n", run as `how` says, with the first
 // call of `system_call` interrupted: it greets and takes only the word.
 void expect_interrupted_call_retried(Invocation how, const std::string &system_call)

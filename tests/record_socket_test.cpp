@@ -162,36 +162,74 @@ TEST(RecordSocket, ARecvmsgRefusedInsideALongRecordIsAReadError)
                                        failing_call("recvmsg:error=EPERM:when=2"), EPERM});
 }
 
-// The kernel tells a reader of datagrams of no hang-up, though the sender
-// has closed: a datagram of no bytes with none queued behind it is the
-// end, as it is to any reader, read with or without peeking (a holder's
-// peek offset). One with more queued behind it is no end.
-struct DatagramSocket {
+// A record of no bytes is the end of the input, as it is to any reader,
+// on sequenced packets and datagrams alike: whatever is queued behind it,
+// whether the sender is still there or gone, and however greet reads the
+// socket (peeked into; a record at a time, a holder's peek offset set; its
+// type untold, getsockopt refused; nor a peek, recvmsg refused too). A word
+// across records with no empty one between them is still put together.
+struct RecordSocketMaker {
     const char *label;
     SocketPair (*make)();
 };
 
-void expect_empty_datagram_ends_the_word(const DatagramSocket &socket, int peek_offset)
+struct ReadingSetting {
+    const char *label;
+    int peek_offset; // set on greet's end before it starts; -1 for none
+    std::vector<std::string> launcher;
+};
+
+struct EmptyRecordCase {
+    const char *label;
+    std::vector<std::string> records;
+    std::string name;
+    std::vector<std::string> left;
+};
+
+void expect_empty_record_ends_the_input(const RecordSocketMaker &socket, const ReadingSetting &setting,
+                                        const EmptyRecordCase &c, bool sender_gone)
 {
-    SCOPED_TRACE(std::string{socket.label} + (peek_offset >= 0 ? ", a peek offset set" : ""));
+    SCOPED_TRACE(std::string{c.label} + ", " + socket.label + ", " + setting.label +
+                 (sender_gone ? ", the sender gone" : ", the sender still there"));
     SocketPair pair = socket.make();
-    if (peek_offset >= 0) {
-        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, sizeof peek_offset), 0);
+    if (setting.peek_offset >= 0) {
+        ASSERT_EQ(
+            ::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &setting.peek_offset, sizeof setting.peek_offset),
+            0);
     }
-    ASSERT_TRUE(send_records(pair.sends.get(), {"A", "d", "a", ""}));
-    pair.sends.reset();
-    expect_greeted_leaving(run_greet_reading(pair.greets.get()), "Ada", pair, {});
+    ASSERT_TRUE(send_records(pair.sends.get(), c.records));
+    if (sender_gone) {
+        pair.sends.reset();
+    }
+    expect_greeted_leaving(run_greet_reading(pair.greets.get(), setting.launcher), c.name, pair, c.left);
 }
 
-TEST(RecordSocket, AnEmptyDatagramWithNoneBehindItEndsTheInput)
+TEST(RecordSocket, ARecordOfNoBytesEndsTheInputWhateverComesAfterIt)
 {
-    const std::vector<DatagramSocket> sockets = {
+    const std::vector<RecordSocketMaker> sockets = {
+        {"sequenced packets", [] { return socket_pair(SOCK_SEQPACKET); }},
         {"AF_UNIX datagrams", [] { return socket_pair(SOCK_DGRAM); }},
         {"UDP datagrams", udp_pair},
     };
+    const std::vector<ReadingSetting> settings = {
+        {"peeked into", -1, {}},
+        {"a holder's peek offset at 0", 0, {}},
+        {"getsockopt refused", -1, failing_call("getsockopt:error=EPERM")},
+        {"getsockopt and recvmsg refused", -1, failing_call("getsockopt,recvmsg:error=EPERM")},
+    };
+    const std::vector<EmptyRecordCase> cases = {
+        {"an empty record, then a blank one", {"", " "}, "", {" "}},
+        {"an empty record inside the word", {"A", "", "da"}, "A", {"da"}},
+        {"an empty record before the word and more", {"", "Ada rest", "next"}, "", {"Ada rest", "next"}},
+        {"a word across records, then an empty one", {"A", "d", "a", ""}, "Ada", {}},
+    };
     for (const auto &socket : sockets) {
-        for (const int peek_offset : {-1, 0}) {
-            expect_empty_datagram_ends_the_word(socket, peek_offset);
+        for (const auto &setting : settings) {
+            for (const auto &c : cases) {
+                for (const bool sender_gone : {false, true}) {
+                    expect_empty_record_ends_the_input(socket, setting, c, sender_gone);
+                }
+            }
         }
     }
 }

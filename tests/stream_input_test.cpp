@@ -758,6 +758,49 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                      .exit_status = 0,
                      .left = "rest\nnext\n",
                      .traced = failing_call("ioctl:error=EPERM")});
+    // With a scratch pipe to spare, where tee, or the scratch pipe itself,
+    // is refused along with FIONREAD, or tee and every wait: a byte at a
+    // time, as a plain reader reads. Open for writing only, with fcntl and
+    // tee refused, the read fails at once, as a plain reader's does, where
+    // a wait for input would never end.
+    const std::string enough_descriptors = "--nofile=64:64";
+    const std::string waits = std::string{wait_calls} + ",select,pselect6";
+    for (const char *no_look_ahead : {"tee", "pipe2"}) {
+        cases.push_back(
+            {.label = no_look_ahead == std::string{"tee"} ? "tee and ioctl refused" : "pipe2 and ioctl refused",
+             .packet_mode = false,
+             .writes = {"Ada rest\nnext\n"},
+             .out = greeting("Ada"),
+             .err = "",
+             .exit_status = 0,
+             .left = "rest\nnext\n",
+             .descriptors = enough_descriptors,
+             .traced = failing_call(std::string{no_look_ahead} + ",ioctl:error=EPERM")});
+    }
+    cases.push_back({.label = "tee, poll and select refused, the word sent once greet waits",
+                     .packet_mode = false,
+                     .writes = {"Ada rest\nnext\n"},
+                     .out = greeting("Ada"),
+                     .err = "",
+                     .exit_status = 0,
+                     .left = "rest\nnext\n",
+                     .descriptors = enough_descriptors,
+                     .traced = failing_call("tee," + waits + ":error=EPERM"),
+                     .written_once_greet_waits = true});
+    for (const char *no_look_ahead : {"tee", "pipe2"}) {
+        cases.push_back({.label = no_look_ahead == std::string{"tee"}
+                                      ? "open for writing only, fcntl and tee refused"
+                                      : "open for writing only, fcntl and pipe2 refused",
+                         .packet_mode = false,
+                         .writes = {"Ada Bob\n"},
+                         .out = "",
+                         .err = diagnostic("read", EBADF),
+                         .exit_status = 1,
+                         .left = "Ada Bob\n",
+                         .access = O_WRONLY,
+                         .descriptors = enough_descriptors,
+                         .traced = failing_call(std::string{no_look_ahead} + ",fcntl:error=EPERM")});
+    }
     cases.push_back({.label = "plain writes once greet waits, poll and select refused",
                      .packet_mode = false,
                      .writes = {"Ada rest\nnext\n"},
