@@ -547,6 +547,84 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input)
                   << " s waiting for greet to take its input and wait: " << describe_wait(pid, waiting);
 }
 
+namespace {
+
+// Clock ticks of processor time `pid` has used, in user and kernel mode
+// (fields 14 and 15 of /proc/PID/stat); 0 once it has been reaped.
+long processor_ticks(pid_t pid)
+{
+    std::ifstream file{"/proc/" + std::to_string(pid) + "/stat"};
+    std::string line;
+    if (!std::getline(file, line)) {
+        return 0;
+    }
+    std::istringstream fields{line.substr(line.rfind(')') + 2)};
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long user = 0;
+    long kernel = 0;
+    fields >> user >> kernel;
+    return user + kernel;
+}
+
+// The times `pid` has gone to sleep of its own accord (voluntary context
+// switches), each ended by a wake-up; 0 once it has been reaped.
+long wake_ups(pid_t pid)
+{
+    std::ifstream file{"/proc/" + std::to_string(pid) + "/status"};
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(file, line);) {
+        if (line.starts_with(key)) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return 0;
+}
+
+// greet's own process: `pid`, or the one it started that runs greet.
+std::optional<pid_t> greet_process(pid_t pid)
+{
+    if (runs_greet(pid)) {
+        return pid;
+    }
+    for (const pid_t child : children_of(pid)) {
+        if (const auto found = greet_process(child)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Usage usage_of(pid_t pid)
+{
+    Usage usage{processor_ticks(pid), 0};
+    for (const pid_t descendant : descendants_of(pid)) {
+        usage.processor_ticks += processor_ticks(descendant);
+    }
+    if (const auto greet = greet_process(pid)) {
+        usage.wake_ups = wake_ups(*greet);
+    }
+    return usage;
+}
+
+void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
+{
+    constexpr std::chrono::seconds window{2};
+    const Usage before = usage_of(pid);
+    std::this_thread::sleep_for(window);
+    const Usage after = usage_of(pid);
+    const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+    EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
+        << "greet and its launcher used more than a tenth of a processor while greet waited";
+    if (plain_reader_sleeps) {
+        EXPECT_LE(after.wake_ups - before.wake_ups, 5) << "greet woke up while it waited, where a plain reader sleeps";
+    }
+}
+
 void wait_for(pid_t pid, Outcome &outcome)
 {
     // Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage, so

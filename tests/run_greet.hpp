@@ -191,6 +191,22 @@ std::vector<std::string> failing_call(const std::string &injection,
 // saw of greet (a greet that spins never sleeps).
 void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 
+// What a process has cost so far: the processor time it and every process
+// it started have used, in clock ticks, and how often greet itself, `pid`
+// or one it started, has gone to sleep and been woken.
+struct Usage {
+    long processor_ticks;
+    long wake_ups;
+};
+Usage usage_of(pid_t pid);
+
+// Watches `pid`, a greet that waits for input that does not come, for 2
+// seconds (a window to count in, not a measure of speed): greet and its
+// launcher use at most a tenth of a processor, and where a plain reader
+// would sleep in the kernel (`plain_reader_sleeps`), greet wakes at most 5
+// times.
+void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps);
+
 // Waits for the process, at most hang_limit_seconds, and fills in how it
 // ended.
 void wait_for(pid_t pid, Outcome &outcome);
