@@ -234,6 +234,26 @@ TEST(RecordSocket, ARecordOfNoBytesEndsTheInputWhateverComesAfterIt)
     }
 }
 
+// Where neither the socket's type nor a peek can be had (getsockopt and
+// recvmsg refused), greet reads a byte at a time as a plain reader does,
+// which takes a record whole: where the bytes waiting show that the read
+// took more than its byte, the word may have lost bytes, and that is a read
+// error, where a plain reader would greet what was left of it.
+TEST(RecordSocket, WhereNeitherItsTypeNorAPeekCanBeHadARecordCutShortIsAReadError)
+{
+    for (const SocketType socket :
+         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
+        SCOPED_TRACE(socket.label);
+        const SocketPair pair = socket_pair(socket.type);
+        ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
+        const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("getsockopt,recvmsg:error=EPERM"));
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, diagnostic("read", EMSGSIZE));
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(records_waiting(pair.greets.get()), std::vector<std::string>{"next"});
+    }
+}
+
 // Should another reader take the empty record greet peeked at before
 // greet takes it, greet's take gets the next record, which it never looked
 // at: a read error, never a greeting put together without that record.

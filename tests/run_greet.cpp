@@ -281,7 +281,18 @@ Fd temporary_file()
     return fd;
 }
 
-const char *greet_path() { return GREET_PATH; }
+namespace {
+
+// The program the harness runs as greet: greet, or the plain reader.
+const char *program_under_test = GREET_PATH;
+
+} // namespace
+
+const char *greet_path() { return program_under_test; }
+
+PlainReaderInPlaceOfGreet::PlainReaderInPlaceOfGreet() { program_under_test = PLAIN_READER_PATH; }
+
+PlainReaderInPlaceOfGreet::~PlainReaderInPlaceOfGreet() { program_under_test = GREET_PATH; }
 
 bool greet_is_emulated() { return !std::string_view{GREET_EMULATED_PROCESSOR}.empty(); }
 
@@ -491,7 +502,7 @@ bool maps_file(pid_t pid, const std::filesystem::path &file)
 // (the process's program is then the emulator).
 bool runs_greet(pid_t pid)
 {
-    static const std::filesystem::path greet = std::filesystem::canonical(greet_path());
+    const std::filesystem::path greet = std::filesystem::canonical(greet_path());
     std::error_code gone;
     if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == greet) {
         return true;

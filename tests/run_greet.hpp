@@ -139,8 +139,22 @@ std::string read_to_end(int fd);
 // A temporary file, already unlinked, that goes when closed.
 child_process::Fd temporary_file();
 
-// Path of the binary under test.
+// Path of the binary under test: greet, or where a PlainReaderInPlaceOfGreet
+// is alive, the plain reader.
 const char *greet_path();
+
+// While it lives, the harness runs the tests' plain reader (plain_reader.c)
+// wherever it would run greet, built for this machine, so that a case can
+// be run the same way through both.
+class PlainReaderInPlaceOfGreet {
+  public:
+    PlainReaderInPlaceOfGreet();
+    PlainReaderInPlaceOfGreet(const PlainReaderInPlaceOfGreet &) = delete;
+    PlainReaderInPlaceOfGreet &operator=(const PlainReaderInPlaceOfGreet &) = delete;
+    PlainReaderInPlaceOfGreet(PlainReaderInPlaceOfGreet &&) = delete;
+    PlainReaderInPlaceOfGreet &operator=(PlainReaderInPlaceOfGreet &&) = delete;
+    ~PlainReaderInPlaceOfGreet();
+};
 
 // Whether greet is built for another processor, and runs under qemu-user.
 bool greet_is_emulated();

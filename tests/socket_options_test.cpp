@@ -145,9 +145,6 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
     }
     settings.push_back(
         {"a holder's peek offset at 2, recvmsg refused", 2, failing_call("recvmsg:error=EPERM"), a_byte_at_a_time});
-    // Neither the type nor a peek can be had: as much as is waiting is read,
-    // a whole record, and of a stream nothing is promised after the word.
-    settings.push_back({"getsockopt and recvmsg refused", -1, failing_call("getsockopt,recvmsg:error=EPERM"), {}});
     std::vector<std::string> not_sent;
     for (const auto &setting : settings) {
         for (const auto &c : unpeeked_cases(setting)) {
@@ -317,7 +314,7 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          "Ad",
          {"a rest\n"},
          "Ada",
-         {}},
+         {"rest\n"}},
     };
     for (const auto &c : cases) {
         expect_greets_past_the_mark(c);
@@ -416,16 +413,16 @@ TEST(SocketOptions, EachAnswerToGreetsQuestionsIsReadAsItSays)
          false,
          "A",
          {}},
-        // Nothing to ask with: read a record at a time, each once it is
-        // there.
+        // Nothing to ask with: read a byte at a time, as a plain reader
+        // reads, each once it is there.
         {"getsockopt and recvmsg refused, the word's end sent once greet waits",
          SOCK_SEQPACKET,
          -1,
          failing_call("getsockopt,recvmsg:error=EPERM"),
-         {"ab"},
-         {"cd e"},
+         {"a", "b"},
+         {"c", " "},
          false,
-         "abcd",
+         "abc",
          {}},
     };
     for (const auto &c : cases) {

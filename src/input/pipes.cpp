@@ -196,39 +196,5 @@ ssize_t VmspliceAByte::look_ahead()
 
 Input VmspliceAByte::below() { return Input{CountedByteReads{}}; }
 
-// A read of one byte from a packet-mode pipe takes its packet out whole.
-// Comparing what the pipe holds before and after the read tells whether it
-// took more than the byte; should another writer add bytes meanwhile, the
-// count only grows, which is no loss. The wait first makes the count before
-// that of the bytes the read takes from; where nothing can wait, the count
-// may come before the bytes, and a packet that comes then is taken as a
-// plain reader takes it.
-ssize_t CountedByteReads::look_ahead()
-{
-    // Where the wait is refused or fails, the read below waits, or fails as
-    // it would have; no pause here, which would let packets come in between
-    // the wait and the count.
-    (void)wait_for(STDIN_FILENO, POLLIN);
-    const int before = bytes_waiting();
-    if (before < 0) {
-        return is_refused(errno) ? refused : -1;
-    }
-    const ssize_t n = read_standard_input(1);
-    if (n <= 0 || before == 0) {
-        return n;
-    }
-    const int after = bytes_waiting();
-    if (after < 0) {
-        return -1;
-    }
-    if (before - after > n) {
-        errno = EMSGSIZE; // the packet was longer than the byte taken
-        return -1;
-    }
-    return n;
-}
-
-Input CountedByteReads::below() { return Input{ByteAtATime{}}; }
-
 } // namespace input_way
 } // namespace greet

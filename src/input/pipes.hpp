@@ -39,19 +39,10 @@ struct TeeIntoScratchPipe {
 
 // A pipe open for reading only: taken a byte at a time with vmsplice(2),
 // which leaves the rest of a packet in place. Only the byte that ends the
-// word goes with it. Below it, where vmsplice is refused: CountedByteReads.
+// word goes with it. Below it, where vmsplice is refused: CountedByteReads,
+// as a FIFO open for writing too (`<>`), on which vmsplice would write, is
+// read.
 struct VmspliceAByte {
-    static ssize_t look_ahead();
-    [[nodiscard]] static Input below();
-};
-
-// A FIFO open for writing too (`<>`), on which vmsplice would write: read a
-// byte at a time, counting the bytes waiting before and after each read, so
-// that a read that took more than its byte (the rest of a packet, which
-// greet cannot prevent here) is a read error rather than a name with bytes
-// missing. Below it, where FIONREAD is refused: the plain reader's byte at
-// a time.
-struct CountedByteReads {
     static ssize_t look_ahead();
     [[nodiscard]] static Input below();
 };

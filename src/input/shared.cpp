@@ -2,6 +2,10 @@
 // SPDX-License-Identifier: MIT
 #include "shared.hpp"
 
+#include "input.hpp"
+
+#include "refusal.hpp"
+
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -61,6 +65,46 @@ ssize_t ByteAtATime::look_ahead() const
     }
     return read_standard_input(1);
 }
+
+// A read of one byte from a packet-mode pipe, or a socket of records,
+// takes its packet or record out whole. Comparing what the input holds
+// before and after the read tells whether it took more than the byte
+// (of a stream, the count falls by the byte at most); should a writer add
+// bytes meanwhile, the count only grows, which is no loss, and a record
+// after the one read may count as much as it lost. The wait first makes
+// the count before that of the bytes the read takes from; where nothing
+// can wait, the count may come before the bytes, and a packet that comes
+// then is taken as a plain reader takes it.
+ssize_t CountedByteReads::look_ahead() const
+{
+    // Where the wait is refused or fails, the read below waits, or fails as
+    // it would have; no pause here, which would let packets come in between
+    // the wait and the count.
+    if (past_low_water_mark) {
+        wait_past_low_water_mark();
+    } else {
+        (void)wait_for(STDIN_FILENO, POLLIN);
+    }
+    const int before = bytes_waiting();
+    if (before < 0) {
+        return is_refused(errno) ? refused : -1;
+    }
+    const ssize_t n = read_standard_input(1);
+    if (n <= 0 || before == 0) {
+        return n;
+    }
+    const int after = bytes_waiting();
+    if (after < 0) {
+        return -1;
+    }
+    if (before - after > n) {
+        errno = EMSGSIZE; // the packet was longer than the byte taken
+        return -1;
+    }
+    return n;
+}
+
+Input CountedByteReads::below() const { return Input{ByteAtATime{past_low_water_mark}}; }
 
 ssize_t ReadInBlocks::look_ahead() { return read_standard_input(buffer.size()); }
 

@@ -27,6 +27,8 @@
 
 namespace greet {
 
+class Input;
+
 // Owns one of greet's own descriptors and closes it.
 class Descriptor {
   public:
@@ -115,6 +117,19 @@ struct ByteAtATime {
     bool past_low_water_mark = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
+};
+
+// Reads a byte at a time, counting the bytes waiting (FIONREAD) before and
+// after each read, so that a read that took more than its byte is a read
+// error rather than a name with bytes missing: the rest of a packet of a
+// FIFO open for writing too (`<>`), on which vmsplice would write, or of a
+// record of a socket whose type cannot be told. `past_low_water_mark` as
+// for ByteAtATime. Below it, where FIONREAD is refused: ByteAtATime.
+struct CountedByteReads {
+    bool past_low_water_mark = false;
+
+    [[nodiscard]] ssize_t look_ahead() const;
+    [[nodiscard]] Input below() const;
 };
 
 // Reads in blocks, where nothing is promised beyond the word.

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
@@ -253,26 +252,12 @@ ssize_t ReceiveRecords::look_ahead()
 Input ReceiveRecords::below() { return Input{ReadRecords{}}; }
 
 // Without recvmsg, a full buffer may have been cut from a longer record.
-// FIONREAD counts a record's bytes, or a stream's; where it counts none
-// while the socket is readable, that is the end or a record of no bytes,
-// which a read of a byte takes.
 ssize_t ReadRecords::look_ahead()
 {
-    std::size_t count = buffer.size();
-    if (type_untold) {
-        wait_past_low_water_mark();
-        const int waiting = bytes_waiting();
-        if (waiting < 0) {
-            return is_refused(errno) ? refused : -1;
-        }
-        count = std::clamp(static_cast<std::size_t>(waiting), std::size_t{1}, buffer.size());
-    }
-    const ssize_t n = read_standard_input(count);
+    const ssize_t n = read_standard_input(buffer.size());
     record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
     return n;
 }
-
-Input ReadRecords::below() { return Input{ByteAtATime{}}; }
 
 ssize_t ByteOrRecord::look_ahead()
 {
@@ -300,7 +285,13 @@ ssize_t ByteOrRecord::look_ahead()
     return received.bytes;
 }
 
-Input ByteOrRecord::below() const { return Input{ReadRecords{.type_untold = !records}}; }
+Input ByteOrRecord::below() const
+{
+    if (records) {
+        return Input{ReadRecords{}};
+    }
+    return Input{CountedByteReads{.past_low_water_mark = true}};
+}
 
 } // namespace input_way
 } // namespace greet

@@ -69,13 +69,8 @@ struct ReceiveRecords {
 };
 
 // Records read with read, which cannot tell a record cut short: one that
-// fills the buffer may have been. Of a socket whose type cannot be told
-// (`type_untold`), as much as is waiting is read, once a read of it would
-// not wait for a low-water mark: a whole record, or of a stream what has
-// come, beyond which nothing is promised. Below it, where FIONREAD is
-// refused: the plain reader's byte at a time.
+// fills the buffer may have been.
 struct ReadRecords {
-    bool type_untold = false;
     bool record_goes_on = false;
 
     ssize_t look_ahead();
@@ -83,14 +78,15 @@ struct ReadRecords {
     {
         return take_unless_cut(record_goes_on, word_ended);
     }
-    [[nodiscard]] static Input below();
 };
 
 // A socket whose type cannot be asked: a byte at a time, as a plain reader
 // reads a stream, once a peek of the byte has shown that no record goes on
 // past it (MSG_TRUNC); a record that does is read whole, and from then on
 // a record at a time, as ReceiveRecords reads. Below it, where recvmsg is
-// refused: ReadRecords, of a type untold unless it has read a record.
+// refused: CountedByteReads, which reads as a plain reader does and tells a
+// record cut where the count shows it, or, once it has read a record,
+// ReadRecords.
 struct ByteOrRecord {
     bool records = false;
     bool record_goes_on = false;
