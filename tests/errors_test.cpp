@@ -314,31 +314,39 @@ TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
 // greet ask it (fstat, newfstatat, statx, fstat64), greet cannot tell what
 // its input is and reads it as a plain reader does: a byte at a time, and
 // greets, leaving everything after the byte that ends the word.
+void expect_file_read_as_a_plain_reader(const std::vector<std::string> &launcher)
+{
+    SCOPED_TRACE("a file");
+    const NamedInput named{"Ada rest\n"};
+    const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
+    const Outcome outcome = run_greet_reading(in.get(), launcher);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 4);
+}
+
+void expect_pipe_read_as_a_plain_reader(const std::vector<std::string> &launcher)
+{
+    SCOPED_TRACE("a pipe");
+    Invocation invocation;
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.launcher = launcher;
+    const Outcome outcome = run_greet(invocation);
+    EXPECT_EQ(outcome.out, greeting("Ada"));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.left_unread, "rest\n");
+}
+
 TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
 {
-    const std::string every_fstat = "fstat,newfstatat,statx,fstat64";
     for (const char *error : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
         SCOPED_TRACE(std::string{"fstat refused with "} + error);
-        const auto launcher = failing_call(every_fstat + ":error=" + error);
-        {
-            SCOPED_TRACE("a file");
-            const NamedInput named{"Ada rest\n"};
-            const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
-            const Outcome outcome = run_greet_reading(in.get(), launcher);
-            EXPECT_EQ(outcome.out, greeting("Ada"));
-            EXPECT_EQ(outcome.err, "");
-            EXPECT_EQ(outcome.exit_status, 0);
-            EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 4);
-        }
-        Invocation invocation;
-        invocation.input = "Ada rest\n";
-        invocation.input_kind = InputKind::pipe;
-        invocation.launcher = launcher;
-        const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.left_unread, "rest\n");
+        const auto launcher = failing_call(std::string{"fstat,newfstatat,statx,fstat64:error="} + error);
+        expect_file_read_as_a_plain_reader(launcher);
+        expect_pipe_read_as_a_plain_reader(launcher);
     }
 }
 

@@ -9,7 +9,6 @@
    Linked as greet is, so that it makes the same calls to start. A helper
    for the tests, not product code. */
 #include <errno.h>
-#include <stdio.h>
 #include <unistd.h>
 
 static int is_blank(char byte)
@@ -41,7 +40,14 @@ int main(void)
             }
         }
     }
-    char line[64];
-    const int size = snprintf(line, sizeof line, "Hi, %s. Bye.\n", name);
-    return size > 0 && write(STDOUT_FILENO, line, (size_t)size) == size ? 0 : 1;
+    /* The name as printed ends at a zero byte, as %s would end it. */
+    char line[64] = "Hi, ";
+    size_t size = 4;
+    for (size_t i = 0; i < length && name[i] != '\0'; ++i) {
+        line[size++] = name[i];
+    }
+    for (const char *end = ". Bye.\n"; *end != '\0'; ++end) {
+        line[size++] = *end;
+    }
+    return write(STDOUT_FILENO, line, size) == (ssize_t)size ? 0 : 1;
 }

@@ -47,7 +47,7 @@ Reading reading_of(const Outcome &outcome, std::string left)
     return {outcome.out, outcome.exit_status, outcome.killed_after_hang_limit, std::move(left)};
 }
 
-Kind through_harness(const char *label, Invocation how)
+Kind through_harness(const char *label, const Invocation &how)
 {
     return {label, [how](const std::vector<std::string> &launcher) {
                 Invocation run = how;
@@ -142,11 +142,10 @@ std::vector<Kind> readable_kinds()
 // The calls greet makes that a profile may refuse alone, each under every
 // name it has; then the combinations that take greet down more than one
 // step. The waits, and the sleeps greet pauses in where nothing can wait.
-const std::string waits = "poll,ppoll,select,pselect6";
-const std::string sleeps = "nanosleep,clock_nanosleep,rt_sigtimedwait";
-
 std::vector<std::string> refusals()
 {
+    const std::string waits = "poll,ppoll,select,pselect6";
+    const std::string sleeps = "nanosleep,clock_nanosleep,rt_sigtimedwait";
     return {"tee",
             "splice",
             "vmsplice",
@@ -177,8 +176,6 @@ std::vector<std::string> refusals()
             "recvmsg," + waits + "," + sleeps};
 }
 
-const std::vector<std::string> answers = {"EPERM", "EACCES", "ENOSYS", "EINVAL"};
-
 void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &refused, const std::string &answer)
 {
     SCOPED_TRACE(std::string{kind.label} + ", " + refused + " refused with " + answer);
@@ -208,7 +205,7 @@ TEST_P(PlainReader, GreetReadsAtLeastAsWellUnderEveryRefusal)
 {
     const Kind kind = readable_kinds().at(GetParam());
     for (const auto &refused : refusals()) {
-        for (const auto &answer : answers) {
+        for (const char *answer : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
             expect_no_worse_than_a_plain_reader(kind, refused, answer);
         }
     }

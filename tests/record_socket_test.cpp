@@ -204,6 +204,16 @@ void expect_empty_record_ends_the_input(const RecordSocketMaker &socket, const R
     expect_greeted_leaving(run_greet_reading(pair.greets.get(), setting.launcher), c.name, pair, c.left);
 }
 
+void expect_empty_records_end_the_input(const RecordSocketMaker &socket, const ReadingSetting &setting,
+                                        const std::vector<EmptyRecordCase> &cases)
+{
+    for (const auto &c : cases) {
+        for (const bool sender_gone : {false, true}) {
+            expect_empty_record_ends_the_input(socket, setting, c, sender_gone);
+        }
+    }
+}
+
 TEST(RecordSocket, ARecordOfNoBytesEndsTheInputWhateverComesAfterIt)
 {
     const std::vector<RecordSocketMaker> sockets = {
@@ -225,11 +235,7 @@ TEST(RecordSocket, ARecordOfNoBytesEndsTheInputWhateverComesAfterIt)
     };
     for (const auto &socket : sockets) {
         for (const auto &setting : settings) {
-            for (const auto &c : cases) {
-                for (const bool sender_gone : {false, true}) {
-                    expect_empty_record_ends_the_input(socket, setting, c, sender_gone);
-                }
-            }
+            expect_empty_records_end_the_input(socket, setting, cases);
         }
     }
 }
@@ -239,19 +245,22 @@ TEST(RecordSocket, ARecordOfNoBytesEndsTheInputWhateverComesAfterIt)
 // which takes a record whole: where the bytes waiting show that the read
 // took more than its byte, the word may have lost bytes, and that is a read
 // error, where a plain reader would greet what was left of it.
+void expect_cut_record_is_a_read_error(const SocketType &socket)
+{
+    SCOPED_TRACE(socket.label);
+    const SocketPair pair = socket_pair(socket.type);
+    ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
+    const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("getsockopt,recvmsg:error=EPERM"));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, diagnostic("read", EMSGSIZE));
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(records_waiting(pair.greets.get()), std::vector<std::string>{"next"});
+}
+
 TEST(RecordSocket, WhereNeitherItsTypeNorAPeekCanBeHadARecordCutShortIsAReadError)
 {
-    for (const SocketType socket :
-         {SocketType{"sequenced packets", SOCK_SEQPACKET}, SocketType{"datagrams", SOCK_DGRAM}}) {
-        SCOPED_TRACE(socket.label);
-        const SocketPair pair = socket_pair(socket.type);
-        ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
-        const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("getsockopt,recvmsg:error=EPERM"));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, diagnostic("read", EMSGSIZE));
-        EXPECT_EQ(outcome.exit_status, 1);
-        EXPECT_EQ(records_waiting(pair.greets.get()), std::vector<std::string>{"next"});
-    }
+    expect_cut_record_is_a_read_error({"sequenced packets", SOCK_SEQPACKET});
+    expect_cut_record_is_a_read_error({"datagrams", SOCK_DGRAM});
 }
 
 // Should another reader take the empty record greet peeked at before

@@ -284,19 +284,23 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
 // In raw mode the greeting comes once the word has ended, before its line
 // has: greet then takes the rest of the line as it is typed, and ends with
 // it, leaving the lines after it.
+void expect_greeted_before_the_line_ends(bool nonblocking)
+{
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    TerminalSession terminal{{.mode = LineMode::raw, .nonblocking = nonblocking}};
+    terminal.type("theta iota");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("theta")), greeting("theta"));
+    terminal.wait_until_greet_has_read_everything();
+    EXPECT_TRUE(terminal.still_running()) << "ended before the word's line had";
+    terminal.type(" kappa\rlambda\r");
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+    EXPECT_EQ(terminal.left_for_next_reader(), "lambda\r");
+}
+
 TEST(Terminal, InRawModeGreetsOnceTheWordHasEndedBeforeItsLineHas)
 {
-    for (const bool nonblocking : {false, true}) {
-        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-        TerminalSession terminal{{.mode = LineMode::raw, .nonblocking = nonblocking}};
-        terminal.type("theta iota");
-        EXPECT_EQ(terminal.screen(answer_timeout, greeting("theta")), greeting("theta"));
-        terminal.wait_until_greet_has_read_everything();
-        EXPECT_TRUE(terminal.still_running()) << "ended before the word's line had";
-        terminal.type(" kappa\rlambda\r");
-        EXPECT_EQ(terminal.wait().exit_status, 0);
-        EXPECT_EQ(terminal.left_for_next_reader(), "lambda\r");
-    }
+    expect_greeted_before_the_line_ends(false);
+    expect_greeted_before_the_line_ends(true);
 }
 
 // A non-blocking raw terminal whose reads wait for 5 bytes, and no timer:

@@ -135,6 +135,31 @@ TEST(Waiting, OnARawTerminalThatReturnsNothingGreetSleeps)
 
 // A full non-blocking output, every wait and sleep refused: greet sleeps
 // until the reader makes room, and then writes its whole greeting.
+// Fills `pipe` (non-blocking) until it takes no more; returns what it took.
+std::string fill(int pipe)
+{
+    const std::string filler(4096, 'x');
+    std::string written;
+    while (::write(pipe, filler.data(), filler.size()) > 0) {
+        written += filler;
+    }
+    if (errno != EAGAIN) {
+        child_process::fail_system("write");
+    }
+    return written;
+}
+
+// A file holding `bytes`, its offset at the start.
+child_process::Fd file_holding(const std::string &bytes)
+{
+    child_process::Fd file = temporary_file();
+    if (::write(file.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::lseek(file.get(), 0, SEEK_SET) != 0) {
+        child_process::fail_system("write");
+    }
+    return file;
+}
+
 TEST(Waiting, ForRoomInAFullNonBlockingOutputGreetSleeps)
 {
     std::array<int, 2> output{};
@@ -142,15 +167,8 @@ TEST(Waiting, ForRoomInAFullNonBlockingOutputGreetSleeps)
     const child_process::Fd reading{output[0]};
     child_process::Fd writing{output[1]};
     ASSERT_EQ(::fcntl(writing.get(), F_SETFL, O_NONBLOCK), 0);
-    const std::string filler(4096, 'x');
-    std::string written;
-    while (::write(writing.get(), filler.data(), filler.size()) > 0) {
-        written += filler;
-    }
-    ASSERT_EQ(errno, EAGAIN);
-    const child_process::Fd in = temporary_file();
-    ASSERT_EQ(::write(in.get(), "Ada\n", 4), 4);
-    ASSERT_EQ(::lseek(in.get(), 0, SEEK_SET), 0);
+    const std::string written = fill(writing.get());
+    const child_process::Fd in = file_holding("Ada\n");
     const child_process::Fd err = temporary_file();
     RunningGreet greet{spawn_greet(in.get(), writing.get(), err.get(), {}, false, every_wait_and_sleep_refused())};
     writing.reset(); // greet's is the only writer left: its end is the output's end

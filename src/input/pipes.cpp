@@ -123,7 +123,7 @@ bool read_from_scratch(int scratch_read, std::size_t count)
 
 namespace input_way {
 
-ssize_t TeeIntoScratchPipe::look_ahead()
+ssize_t TeeIntoScratchPipe::look_ahead() const
 {
     // Like read, tee waits while the pipe is empty and has a writer, and
     // returns 0 once it is empty for good. A refusal is tee's own answer,

@@ -32,7 +32,7 @@ struct TeeIntoScratchPipe {
     bool enlarged = false;
     bool splice_refused = false;
 
-    [[nodiscard]] ssize_t look_ahead();
+    [[nodiscard]] ssize_t look_ahead() const;
     bool take(std::size_t count, bool word_ended);
     [[nodiscard]] static std::optional<Input> below();
 };
