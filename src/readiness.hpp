@@ -21,7 +21,7 @@ inline constexpr Timeout no_timeout{-1};
 
 // How long greet waits before it asks again, where a wait in the kernel
 // would not end when a word is there (a raw terminal's single byte, a
-// socket past its low-water mark) or nothing can wait at all: short enough
+// TCP socket past its low-water mark) or nothing can wait at all: short enough
 // that a word is greeted at once to the eye, long enough to cost next to
 // nothing while nothing comes.
 inline constexpr Timeout retry_interval{20};

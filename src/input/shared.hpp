@@ -62,7 +62,7 @@ inline constexpr std::size_t direct_alignment = 4096;
 // - a way's take may still read them (RawTerminal::take looks at the byte
 //   it read last, at the start, to tell whether the word's line has ended),
 //   and may then overwrite them, as scratch for the bytes it takes out of
-//   the input (PipeWithScratch, Socket, read_standard_input_seen).
+//   the input (TeeIntoScratchPipe, PeekThenTake, read_standard_input_seen).
 // Nothing in it lasts from one look-ahead to the next.
 alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffer;
 
