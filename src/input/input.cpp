@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <new>
 
 namespace greet {
 namespace {
@@ -80,10 +81,13 @@ std::optional<std::span<const char>> Input::look_ahead()
             },
             way_);
         if (below) {
-            // Descriptors move but are not assigned: the way below is built
-            // in place of the one that stepped down.
-            std::visit([this](auto &next) { way_.emplace<std::remove_cvref_t<decltype(next)>>(std::move(next)); },
-                       below->way_);
+            // Descriptors move but are not assigned, so the way below is
+            // built in place of the one that stepped down, with one visit
+            // each to destroy and to move rather than one per pair of ways
+            // that emplace would make; nothing here can throw.
+            using input_way::Any;
+            way_.~Any();
+            ::new (&way_) Any(std::move(below->way_));
             continue;
         }
         if (n < 0) {

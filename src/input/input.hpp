@@ -36,8 +36,12 @@ namespace input_way {
 // calls look_ahead on whichever way is held, and take, below and finish
 // where the way has them.
 using Any = std::variant<ReadAheadAndSeekBack, TeeIntoScratchPipe, VmspliceAByte, CountedByteReads, PeekThenTake,
-                         ReceiveRecords, ReadRecords, ByteOrRecord, CanonicalTerminal, RawTerminal, PtyMaster,
-                         ByteAtATime, ReadInBlocks>;
+                         ReceiveByteOrRecord, CanonicalTerminal, RawTerminal, PtyMaster, ByteAtATime, ReadInBlocks>;
+
+// libstdc++ dispatches on a variant of at most 11 ways with a switch, and
+// on more through tables of pointers to functions, which cost relocations
+// and instructions at every start of greet (DESIGN.md has the count).
+static_assert(std::variant_size_v<Any> <= 11, "a way more makes every start of greet slower");
 
 } // namespace input_way
 

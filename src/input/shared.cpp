@@ -106,7 +106,22 @@ ssize_t CountedByteReads::look_ahead() const
 
 Input CountedByteReads::below() const { return Input{ByteAtATime{past_low_water_mark}}; }
 
-ssize_t ReadInBlocks::look_ahead() { return read_standard_input(buffer.size()); }
+bool take_unless_cut(bool record_goes_on, bool word_ended)
+{
+    if (record_goes_on && !word_ended) {
+        errno = EMSGSIZE; // the word may go on in the part of its record that was dropped
+        return false;
+    }
+    return true;
+}
+
+// Without recvmsg, a full buffer may have been cut from a longer record.
+ssize_t ReadInBlocks::look_ahead()
+{
+    const ssize_t n = read_standard_input(buffer.size());
+    record_goes_on = records && n >= 0 && static_cast<std::size_t>(n) == buffer.size();
+    return n;
+}
 
 } // namespace input_way
 } // namespace greet

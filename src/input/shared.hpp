@@ -132,9 +132,24 @@ struct CountedByteReads {
     [[nodiscard]] Input below() const;
 };
 
-// Reads in blocks, where nothing is promised beyond the word.
+// Of a record read whole, whether the last look-ahead reached its end
+// (`record_goes_on`, for a record read short: MSG_TRUNC, or a read that
+// filled the buffer), and the rest of it is lost: the word must have ended
+// before it. False, with errno set, where it may go on in what was lost.
+bool take_unless_cut(bool record_goes_on, bool word_ended);
+
+// Reads in blocks, where nothing is promised beyond the word; of a socket
+// of records (`records`), whose recvmsg is refused, a record per read,
+// where one that fills the buffer may have been cut short.
 struct ReadInBlocks {
-    static ssize_t look_ahead();
+    bool records = false;
+    bool record_goes_on = false;
+
+    ssize_t look_ahead();
+    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
+    {
+        return take_unless_cut(record_goes_on, word_ended);
+    }
 };
 
 } // namespace input_way

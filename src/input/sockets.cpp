@@ -140,28 +140,19 @@ Input socket_input()
 {
     const SocketFacts facts = socket_facts();
     if (facts.type == SocketType::untold) {
-        return Input{input_way::ByteOrRecord{}};
+        return Input{input_way::ReceiveByteOrRecord{}};
     }
     const bool records = facts.type == SocketType::records;
     if (!facts.peek_offset) {
         return Input{input_way::PeekThenTake{.records = records, .low_water_mark = facts.low_water_mark}};
     }
     if (records) {
-        return Input{input_way::ReceiveRecords{}};
+        return Input{input_way::ReceiveByteOrRecord{.records = true}};
     }
     return Input{input_way::ByteAtATime{.past_low_water_mark = facts.low_water_mark}};
 }
 
 namespace input_way {
-
-bool take_unless_cut(bool record_goes_on, bool word_ended)
-{
-    if (record_goes_on && !word_ended) {
-        errno = EMSGSIZE; // the word may go on in the part of its record that was dropped
-        return false;
-    }
-    return true;
-}
 
 // Peeks at the bytes of the record, or of the stream, after those already
 // used of it. MSG_PEEK always starts at the front, so the bytes used go into
@@ -214,7 +205,7 @@ ssize_t PeekThenTake::look_ahead()
 Input PeekThenTake::below() const
 {
     if (records) {
-        return Input{ReadRecords{}};
+        return Input{ReadInBlocks{.records = true}};
     }
     return Input{ByteAtATime{.past_low_water_mark = low_water_mark}};
 }
@@ -239,27 +230,7 @@ bool PeekThenTake::take(std::size_t count, bool word_ended)
     return read_standard_input_seen(count);
 }
 
-ssize_t ReceiveRecords::look_ahead()
-{
-    const Received received = receive_record();
-    if (received.bytes < 0 && is_refused(errno)) {
-        return refused;
-    }
-    record_goes_on = received.cut_short;
-    return received.bytes;
-}
-
-Input ReceiveRecords::below() { return Input{ReadRecords{}}; }
-
-// Without recvmsg, a full buffer may have been cut from a longer record.
-ssize_t ReadRecords::look_ahead()
-{
-    const ssize_t n = read_standard_input(buffer.size());
-    record_goes_on = n >= 0 && static_cast<std::size_t>(n) == buffer.size();
-    return n;
-}
-
-ssize_t ByteOrRecord::look_ahead()
+ssize_t ReceiveByteOrRecord::look_ahead()
 {
     if (!records) {
         // Its family and mark untold too, the peek waits for no mark.
@@ -285,10 +256,10 @@ ssize_t ByteOrRecord::look_ahead()
     return received.bytes;
 }
 
-Input ByteOrRecord::below() const
+Input ReceiveByteOrRecord::below() const
 {
     if (records) {
-        return Input{ReadRecords{}};
+        return Input{ReadInBlocks{.records = true}};
     }
     return Input{CountedByteReads{.past_low_water_mark = true}};
 }

@@ -20,18 +20,12 @@ Input socket_input();
 
 namespace input_way {
 
-// Of a record read whole, whether the last look-ahead reached its end
-// (`record_goes_on`, for a record read short: MSG_TRUNC, or a read that
-// filled the buffer), and the rest of it is lost: the word must have ended
-// before it. False, with errno set, where it may go on in what was lost.
-bool take_unless_cut(bool record_goes_on, bool word_ended);
-
 // A stream or a socket of records with no peek offset: peeked into, then
 // the bytes used read. One read takes exactly the bytes asked for from a
 // stream, and from a socket of records the whole record they are in, its
 // rest dropped: so it takes the word and the record it ends in, and leaves
 // every record after it. Below it, where recvmsg is refused: a stream is
-// read a byte at a time, records with ReadRecords.
+// read a byte at a time, records in blocks, a record each.
 struct PeekThenTake {
     bool records = false;
     // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT) that
@@ -53,41 +47,16 @@ struct PeekThenTake {
     [[nodiscard]] ssize_t peek();
 };
 
-// Records whose peek could look elsewhere (a peek offset), or whose type
-// greet has learnt only by reading: a record at a time with recvmsg, which
-// says where one was cut short. Below it, where recvmsg is refused:
-// ReadRecords.
-struct ReceiveRecords {
-    bool record_goes_on = false;
-
-    ssize_t look_ahead();
-    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
-    {
-        return take_unless_cut(record_goes_on, word_ended);
-    }
-    [[nodiscard]] static Input below();
-};
-
-// Records read with read, which cannot tell a record cut short: one that
-// fills the buffer may have been.
-struct ReadRecords {
-    bool record_goes_on = false;
-
-    ssize_t look_ahead();
-    [[nodiscard]] bool take(std::size_t /*count*/, bool word_ended) const
-    {
-        return take_unless_cut(record_goes_on, word_ended);
-    }
-};
-
-// A socket whose type cannot be asked: a byte at a time, as a plain reader
-// reads a stream, once a peek of the byte has shown that no record goes on
-// past it (MSG_TRUNC); a record that does is read whole, and from then on
-// a record at a time, as ReceiveRecords reads. Below it, where recvmsg is
-// refused: CountedByteReads, which reads as a plain reader does and tells a
-// record cut where the count shows it, or, once it has read a record,
-// ReadRecords.
-struct ByteOrRecord {
+// A socket read with recvmsg but not peeked into to take: records whose
+// peek could look elsewhere (a holder's peek offset), a record at a time,
+// recvmsg saying where one was cut short (MSG_TRUNC); or a socket whose
+// type cannot be asked, a byte at a time as a plain reader reads a stream,
+// once a peek of the byte has shown that no record goes on past it, and a
+// record at a time from the first that does. Below it, where recvmsg is
+// refused: records in blocks, a record each; a socket of untold type
+// CountedByteReads, which reads as a plain reader does and tells a record
+// cut where the count shows it.
+struct ReceiveByteOrRecord {
     bool records = false;
     bool record_goes_on = false;
 
