@@ -56,9 +56,8 @@ bool read_name(greet::Input &input)
     return true;
 }
 
-// The greeting is formatted whole and written with greet's own loop rather
-// than through the C library's standard output, which gives up on a full
-// non-blocking output and loses the line; greet waits for room instead.
+// Formatted whole, and written with greet's own loop, which waits for room
+// where the C library's standard output would lose the line.
 bool write_greeting()
 {
     constexpr std::string_view frame = "Hi, . Bye.\n";
@@ -118,6 +117,8 @@ int main()
     if (!read_name(*input)) {
         return fail("read error");
     }
+    // What goes with the word once it is greeted (the rest of a raw
+    // terminal's line) is taken after the greeting, so that it shows at once.
     const bool written = write_greeting();
     input->finish();
     if (!written) {

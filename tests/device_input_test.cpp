@@ -453,7 +453,9 @@ void expect_as_row_says(const DeviceRow &row)
     EXPECT_EQ(seen.err, "");
     EXPECT_EQ(seen.exit_status, 0);
     EXPECT_TRUE(greets(seen.out, row.name)) << "greeted: " << seen.out;
-    EXPECT_EQ(seen.left, row.left.value_or(seen.left));
+    if (row.left) {
+        EXPECT_EQ(seen.left, *row.left);
+    }
 }
 
 // Every device and terminal mode a user has, in one table, so that a rule

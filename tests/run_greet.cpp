@@ -580,12 +580,11 @@ long processor_ticks(pid_t pid)
     return user + kernel;
 }
 
-// The times `pid` has gone to sleep of its own accord (voluntary context
-// switches), each ended by a wake-up; 0 once it has been reaped.
-long wake_ups(pid_t pid)
+// A number from /proc/PID/status (`key` with its colon); 0 where there is
+// none, as once the process has been reaped.
+long status_number(pid_t pid, const std::string &key)
 {
     std::ifstream file{"/proc/" + std::to_string(pid) + "/status"};
-    const std::string key = "voluntary_ctxt_switches:";
     for (std::string line; std::getline(file, line);) {
         if (line.starts_with(key)) {
             return std::stol(line.substr(key.size()));
@@ -612,12 +611,15 @@ std::optional<pid_t> greet_process(pid_t pid)
 
 Usage usage_of(pid_t pid)
 {
-    Usage usage{processor_ticks(pid), 0};
+    Usage usage{processor_ticks(pid), 0, false};
     for (const pid_t descendant : descendants_of(pid)) {
         usage.processor_ticks += processor_ticks(descendant);
     }
     if (const auto greet = greet_process(pid)) {
-        usage.wake_ups = wake_ups(*greet);
+        // The times it has gone to sleep of its own accord, each ended by a
+        // wake-up.
+        usage.wake_ups = status_number(*greet, "voluntary_ctxt_switches:");
+        usage.traced = status_number(*greet, "TracerPid:") != 0;
     }
     return usage;
 }
@@ -631,6 +633,12 @@ void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
         << "greet and its launcher used more than a tenth of a processor while greet waited";
+    // Where nothing can wait, a pause of 20 ms between tries: 50 a second,
+    // each of which, under strace, stops greet at the entry and exit of
+    // each of its two calls too.
+    const long most_a_second = after.traced ? 75 * 5 : 75;
+    EXPECT_LE(after.wake_ups - before.wake_ups, most_a_second * window.count())
+        << "greet woke up more often than every 20 ms";
     if (plain_reader_sleeps) {
         EXPECT_LE(after.wake_ups - before.wake_ups, 5) << "greet woke up while it waited, where a plain reader sleeps";
     }

@@ -211,14 +211,15 @@ void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 struct Usage {
     long processor_ticks;
     long wake_ups;
+    bool traced; // greet is traced (by strace), which stops it at every call
 };
 Usage usage_of(pid_t pid);
 
 // Watches `pid`, a greet that waits for input that does not come, for 2
 // seconds (a window to count in, not a measure of speed): greet and its
-// launcher use at most a tenth of a processor, and where a plain reader
-// would sleep in the kernel (`plain_reader_sleeps`), greet wakes at most 5
-// times.
+// launcher use at most a tenth of a processor, greet wakes no more often
+// than a 20 ms timer would wake it, and where a plain reader would sleep
+// in the kernel (`plain_reader_sleeps`), it wakes at most 5 times.
 void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps);
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it

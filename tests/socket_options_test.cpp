@@ -225,16 +225,20 @@ struct LowWaterCase {
     std::vector<std::string> once_greet_waits; // each sent once greet has taken what came before, and waits
     std::string name;
     std::vector<std::string> left;
+    bool sender_shuts_down = false; // once everything is sent
 };
 
 void expect_greets_past_the_mark(const LowWaterCase &c)
 {
     SCOPED_TRACE(c.label);
-    const SocketPair pair = c.make();
+    SocketPair pair = c.make();
     ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &c.mark, sizeof c.mark), 0);
     ASSERT_TRUE(c.before.empty() || send_records(pair.sends.get(), {c.before}));
     const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
         send_once_greet_waits(greet, pair, c.once_greet_waits);
+        if (c.sender_shuts_down) {
+            pair.sends.reset();
+        }
     });
     expect_greeted_leaving(outcome, c.name, pair, c.left);
 }
@@ -258,8 +262,10 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
          {" rest\n"}},
         {"TCP, the whole word sent once greet waits", tcp_connection, 100, {}, "", {"abc def"}, "abc", {" def"}},
         // A mark of 2 holds back a read of more than a byte: the word's last
-        // byte ends the buffer, the byte after it comes alone.
+        // byte ends the buffer, the byte after it comes alone; on TCP, that
+        // byte, coming once greet waits, wakes no reader of the kernel's.
         {"AF_UNIX stream, a mark of 2", unix_stream, 2, {}, blanks_to_the_buffers_end + "a ", {}, "a", {" "}},
+        {"TCP, a mark of 2, the word's end sent once greet waits", tcp_connection, 2, {}, "Ada", {"\n"}, "Ada", {"\n"}},
         // Its type and mark untold: a byte at a time, each peeked at
         // first without waiting for the mark.
         {"TCP, getsockopt refused",
@@ -319,6 +325,60 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
     for (const auto &c : cases) {
         expect_greets_past_the_mark(c);
     }
+}
+
+// Where recvmsg is refused, a read of a byte comes once bytes are waiting
+// (FIONREAD) or poll says the socket is readable: where FIONREAD is
+// refused too, at once, and the sender's end makes it readable whatever
+// the mark.
+TEST(SocketOptions, PastALowWaterMarkWithoutRecvmsgAReadComesOnceItNeedNotWait)
+{
+    const std::vector<LowWaterCase> cases = {
+        {"TCP, recvmsg and ioctl refused",
+         tcp_connection,
+         10,
+         failing_call("recvmsg,ioctl:error=EPERM"),
+         "Ada\n",
+         {},
+         "Ada",
+         {}},
+        {.label = "TCP, recvmsg refused, the sender shutting down once greet waits",
+         .make = tcp_connection,
+         .mark = 10,
+         .launcher = failing_call("recvmsg:error=EPERM"),
+         .before = "",
+         .once_greet_waits = {"Ada"},
+         .name = "Ada",
+         .left = {},
+         .sender_shuts_down = true},
+    };
+    for (const auto &c : cases) {
+        expect_greets_past_the_mark(c);
+    }
+}
+
+// A recvmsg that fails for another reason than a refusal (EIO) is a read
+// error, not a reason to read otherwise: nothing is greeted.
+void expect_failed_recvmsg_is_a_read_error(int type, int peek_offset)
+{
+    SCOPED_TRACE(std::string{describe_type(type)} + (peek_offset >= 0 ? ", a peek offset set" : ""));
+    const SocketPair pair = socket_pair(type);
+    if (peek_offset >= 0) {
+        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &peek_offset, sizeof peek_offset), 0);
+    }
+    ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
+    const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:error=EIO"));
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
+    EXPECT_EQ(outcome.exit_status, 1);
+}
+
+// A stream with a peek offset is read with read, and makes no recvmsg.
+TEST(SocketOptions, ARecvmsgThatFailsIsAReadError)
+{
+    expect_failed_recvmsg_is_a_read_error(SOCK_STREAM, -1);
+    expect_failed_recvmsg_is_a_read_error(SOCK_SEQPACKET, -1);
+    expect_failed_recvmsg_is_a_read_error(SOCK_SEQPACKET, 0);
 }
 
 // How greet reads a socket hangs on the kernel's answers to the questions
