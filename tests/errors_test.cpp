@@ -370,6 +370,9 @@ void expect_pipe_read_as_a_plain_reader(const std::vector<std::string> &launcher
 
 TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
 {
+    if (!greet_starts_without_open_or_fstat()) {
+        GTEST_SKIP() << why_greet_needs_open_and_fstat();
+    }
     for (const char *error : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
         SCOPED_TRACE(std::string{"fstat refused with "} + error);
         const auto launcher = failing_call(std::string{"fstat,newfstatat,statx,fstat64:error="} + error);

@@ -199,15 +199,31 @@ void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &re
                                                   << ", a plain reader " << testing::PrintToString(plain.left);
 }
 
+// Where greet's start needs open and fstat, refusing them stops it before
+// it reads, which says nothing of how it reads.
+bool stops_greets_start(const std::string &refused)
+{
+    return (refused.starts_with("open,") || refused.starts_with("fstat,")) && !greet_starts_without_open_or_fstat();
+}
+
 class PlainReader : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(PlainReader, GreetReadsAtLeastAsWellUnderEveryRefusal)
 {
     const Kind kind = readable_kinds().at(GetParam());
+    std::vector<std::string> not_run;
     for (const auto &refused : refusals()) {
+        if (stops_greets_start(refused)) {
+            not_run.push_back(refused);
+            continue;
+        }
         for (const char *answer : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
             expect_no_worse_than_a_plain_reader(kind, refused, answer);
         }
+    }
+    if (!not_run.empty()) {
+        GTEST_SKIP() << "the other rows passed; these refusals did not run, since " << why_greet_needs_open_and_fstat()
+                     << ": " << testing::PrintToString(not_run);
     }
 }
 

@@ -303,6 +303,14 @@ std::string under_emulation(const std::string &why)
 
 bool greet_runs_without_a_spare_descriptor() { return GREET_SANITIZED == 0 && !greet_is_emulated(); }
 
+bool greet_starts_without_open_or_fstat() { return GREET_SANITIZED == 0 && !greet_is_emulated(); }
+
+std::string why_greet_needs_open_and_fstat()
+{
+    return greet_is_emulated() ? under_emulation("opens and stats files of its own before greet starts")
+                               : "a sanitizer build's greet opens and stats its shared libraries to start";
+}
+
 std::string why_greet_needs_a_spare_descriptor()
 {
     return greet_is_emulated() ? under_emulation("needs a descriptor beyond the standard three to start (for the "

@@ -169,6 +169,12 @@ std::string under_emulation(const std::string &why);
 bool greet_runs_without_a_spare_descriptor();
 std::string why_greet_needs_a_spare_descriptor();
 
+// Whether greet starts with open and fstat refused: only the static greet
+// run by this machine's kernel opens and stats nothing before it reads; a
+// sanitizer build's loader opens its libraries, and qemu-user the program.
+bool greet_starts_without_open_or_fstat();
+std::string why_greet_needs_open_and_fstat();
+
 // What qemu-user does with standard input closed: its binfmt_misc handler
 // is handed greet's program file open, which takes descriptor 0, so that
 // greet reads its own ELF file as any reader of that descriptor would.
