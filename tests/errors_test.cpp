@@ -239,13 +239,14 @@ void expect_as_failed_move_case_says(const FailedMoveCase &c)
 
 TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
 {
-    const std::vector<FailedMoveCase> cases = {
-        {"splice fails", "splice:error=EIO", "", diagnostic("read", EIO), 1},
-        {"splice takes nothing", "splice:retval=0", greeting("Ada"), "", 0},
-    };
-    for (const auto &c : cases) {
-        expect_as_failed_move_case_says(c);
-    }
+    expect_as_failed_move_case_says({"splice fails", "splice:error=EIO", "", diagnostic("read", EIO), 1});
+}
+
+// A move that takes nothing has found the end of the pipe, which another
+// reader emptied: it stops short, and the word it looked at is greeted.
+TEST(Errors, AMoveOfTheWordThatTakesNothingStopsShortAndGreets)
+{
+    expect_as_failed_move_case_says({"splice takes nothing", "splice:retval=0", greeting("Ada"), "", 0});
 }
 
 // A wait that poll refuses for a reason of its own (a seccomp profile that
@@ -284,11 +285,10 @@ void expect_greeted_with_waits_refused(InputKind kind, const std::string &poll_e
 
 TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
 {
-    const std::vector<std::string> refusals = {"EPERM", "EACCES", "ENOSYS", "EINVAL"};
-    for (const auto &poll_error : refusals) {
+    for (const std::string poll_error : refusal_answers) {
         for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
             expect_greeted_with_waits_refused(kind, poll_error, "");
-            for (const auto &select_error : refusals) {
+            for (const std::string select_error : refusal_answers) {
                 expect_greeted_with_waits_refused(kind, poll_error, select_error);
             }
         }
@@ -373,7 +373,7 @@ TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
     if (!greet_starts_without_open_or_fstat()) {
         GTEST_SKIP() << why_greet_needs_open_and_fstat();
     }
-    for (const char *error : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
+    for (const char *error : refusal_answers) {
         SCOPED_TRACE(std::string{"fstat refused with "} + error);
         const auto launcher = failing_call(std::string{"fstat,newfstatat,statx,fstat64:error="} + error);
         expect_file_read_as_a_plain_reader(launcher);

@@ -217,7 +217,7 @@ TEST_P(PlainReader, GreetReadsAtLeastAsWellUnderEveryRefusal)
             not_run.push_back(refused);
             continue;
         }
-        for (const char *answer : {"EPERM", "EACCES", "ENOSYS", "EINVAL"}) {
+        for (const char *answer : refusal_answers) {
             expect_no_worse_than_a_plain_reader(kind, refused, answer);
         }
     }

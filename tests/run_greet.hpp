@@ -103,6 +103,11 @@ struct Outcome {
     std::optional<int> pipe_size;
 };
 
+// The answers by which a seccomp profile refuses a call, as greet's
+// src/refusal.hpp takes them, for the tests that refuse one: each such
+// test refuses with every one.
+inline constexpr std::array<const char *, 4> refusal_answers = {"EPERM", "EACCES", "ENOSYS", "EINVAL"};
+
 // How long greet may run before the harness takes it for hung and kills it.
 // This bounds a wait; it is not a measure of speed.
 constexpr int hang_limit_seconds = 20;

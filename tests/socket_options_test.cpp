@@ -139,7 +139,7 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
          true},
         {"getsockopt refused", -1, failing_call("getsockopt:error=ENOSYS"), a_byte_at_a_time},
     };
-    for (const char *error : {"EPERM", "EACCES", "ENOSYS"}) {
+    for (const char *error : refusal_answers) {
         settings.push_back({std::string{"recvmsg refused with "} + error, -1,
                             failing_call("recvmsg:error=" + std::string{error}), a_byte_at_a_time});
     }

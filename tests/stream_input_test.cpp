@@ -404,7 +404,7 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
          "rest\n",
          {"prlimit", "--nofile=4:4"}},
     };
-    for (const char *error : {"EPERM", "EACCES", "EINVAL", "ENOSYS"}) {
+    for (const char *error : refusal_answers) {
         for (const auto &c : cases) {
             expect_as_refused_call_case_says(c, error);
         }
