@@ -186,6 +186,17 @@ TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
         {"raw mode, VMIN 0", {.mode = LineMode::raw, .min_bytes = 0, .output_to_file = true}, "Grace"},
         {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .output_to_file = true}, "Grace"},
         {"canonical with EXTPROC", {.output_to_file = true, .extproc = true}, "Grace"},
+        // Nothing can wait: a read that finds nothing is tried again after
+        // a pause, and the hang-up told by the terminal's settings.
+        {"raw mode, VMIN 0, poll and select refused",
+         {.mode = LineMode::raw,
+          .min_bytes = 0,
+          .output_to_file = true,
+          .launcher =
+              [](const std::string & /*terminal*/) {
+                  return failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM");
+              }},
+         "Grace"},
     };
     for (const auto &[label, settings, typed] : cases) {
         SCOPED_TRACE(label);
@@ -198,6 +209,23 @@ TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
         EXPECT_EQ(terminal.output(), diagnostic("read", EIO));
         EXPECT_EQ(outcome.exit_status, 1);
     }
+}
+
+// In raw mode with VMIN 0 a read that finds nothing counts as the end only
+// once a wait has said the terminal is readable: a wait that fails (poll
+// failing with ENOMEM) is a read error, not the end of a word cut short.
+TEST(Terminal, WhereAReadFindsNothingAFailedWaitIsAReadError)
+{
+    TerminalSession terminal{{.mode = LineMode::raw,
+                              .min_bytes = 0,
+                              .output_to_file = true,
+                              .typed_before_start = "Ad",
+                              .launcher = [](const std::string & /*terminal*/) {
+                                  return failing_call(std::string{wait_calls} + ":error=ENOMEM");
+                              }}};
+    const Outcome outcome = terminal.wait();
+    EXPECT_EQ(terminal.output(), diagnostic("read", ENOMEM));
+    EXPECT_EQ(outcome.exit_status, 1);
 }
 
 // Control-D typed on a line of its own stays the end of input, the
