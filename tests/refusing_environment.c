@@ -6,9 +6,12 @@
    Landlock answers the calls it does not list; or a stack of Landlock
    layers that the caller already holds, up to the kernel's most. A helper
    for the tests, not product code.
-   usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]
-            CALL: landlock_create_ruleset, landlock_add_rule,
-            landlock_restrict_self or prctl; ERRNO a number
+   usage: refusing_environment refuse CALLS ERRNO [refuse CALLS ERRNO...]
+                                   PROGRAM [ARGUMENT...]
+            CALLS: one call or several, comma-separated, by strace's
+            names (those this processor lacks passed over); ERRNO a
+            number. The tests also refuse calls so where strace's
+            injection does not work.
           refusing_environment layers COUNT PROGRAM [ARGUMENT...]
    Exits 125 where the environment cannot be made, 127 where the program
    cannot be run, saying why on standard error. */
@@ -66,17 +69,99 @@ static int fail(const char *what)
 #define COMPAT_PRCTL SYS_prctl
 #endif
 
+/* Every call a test may refuse, by the name strace gives it, where this
+   processor has it. */
+static const struct {
+    const char *name;
+    long number;
+} calls[] = {
+    {"landlock_create_ruleset", SYS_landlock_create_ruleset},
+    {"landlock_add_rule", SYS_landlock_add_rule},
+    {"landlock_restrict_self", SYS_landlock_restrict_self},
+    {"prctl", SYS_prctl},
+    {"read", SYS_read},
+    {"write", SYS_write},
+    {"tee", SYS_tee},
+    {"splice", SYS_splice},
+    {"vmsplice", SYS_vmsplice},
+    {"pipe2", SYS_pipe2},
+    {"ioctl", SYS_ioctl},
+    {"recvmsg", SYS_recvmsg},
+    {"getsockopt", SYS_getsockopt},
+    {"openat", SYS_openat},
+    {"mprotect", SYS_mprotect},
+    {"uname", SYS_uname},
+#ifdef SYS_fcntl
+    {"fcntl", SYS_fcntl},
+#endif
+#ifdef SYS_fcntl64
+    {"fcntl64", SYS_fcntl64},
+#endif
+#ifdef SYS_lseek
+    {"lseek", SYS_lseek},
+#endif
+#ifdef SYS__llseek
+    {"_llseek", SYS__llseek},
+#endif
+#ifdef SYS_fstat
+    {"fstat", SYS_fstat},
+#endif
+#ifdef SYS_fstat64
+    {"fstat64", SYS_fstat64},
+#endif
+#ifdef SYS_newfstatat
+    {"newfstatat", SYS_newfstatat},
+#endif
+#ifdef SYS_fstatat64
+    {"fstatat64", SYS_fstatat64},
+#endif
+#ifdef SYS_statx
+    {"statx", SYS_statx},
+#endif
+#ifdef SYS_poll
+    {"poll", SYS_poll},
+#endif
+#ifdef SYS_ppoll
+    {"ppoll", SYS_ppoll},
+#endif
+#ifdef SYS_ppoll_time64
+    {"ppoll_time64", SYS_ppoll_time64},
+#endif
+#ifdef SYS_select
+    {"select", SYS_select},
+#endif
+#ifdef SYS__newselect
+    {"_newselect", SYS__newselect},
+#endif
+#ifdef SYS_pselect6
+    {"pselect6", SYS_pselect6},
+#endif
+#ifdef SYS_pselect6_time64
+    {"pselect6_time64", SYS_pselect6_time64},
+#endif
+#ifdef SYS_nanosleep
+    {"nanosleep", SYS_nanosleep},
+#endif
+#ifdef SYS_clock_nanosleep
+    {"clock_nanosleep", SYS_clock_nanosleep},
+#endif
+#ifdef SYS_clock_nanosleep_time64
+    {"clock_nanosleep_time64", SYS_clock_nanosleep_time64},
+#endif
+#ifdef SYS_rt_sigtimedwait
+    {"rt_sigtimedwait", SYS_rt_sigtimedwait},
+#endif
+#ifdef SYS_rt_sigtimedwait_time64
+    {"rt_sigtimedwait_time64", SYS_rt_sigtimedwait_time64},
+#endif
+#ifdef SYS_open
+    {"open", SYS_open},
+#endif
+};
+
+/* This processor's number for `name`; -1 where it has no such call. */
 static long call_number(const char *name)
 {
-    static const struct {
-        const char *name;
-        long number;
-    } calls[] = {
-        {"landlock_create_ruleset", SYS_landlock_create_ruleset},
-        {"landlock_add_rule", SYS_landlock_add_rule},
-        {"landlock_restrict_self", SYS_landlock_restrict_self},
-        {"prctl", SYS_prctl},
-    };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
         if (strcmp(calls[i].name, name) == 0) {
             return calls[i].number;
@@ -99,28 +184,56 @@ static int install_filter(struct sock_fprog *program)
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, program);
 }
 
-/* Every other call, and every call of another architecture, is allowed. */
-static int refuse(const char *call, int error)
+/* The filter refuses each of the calls named in `names` (a comma-separated
+   list; names this processor lacks are passed over) with `error`: of this
+   processor's architecture, and of the compat one on x86-64 for the calls
+   whose i386 numbers are known (the Landlock calls share them, prctl has
+   its own). Every other call is allowed. */
+#define MOST_CALLS 32
+
+static int refuse(char *names, int error)
 {
-    const long number = call_number(call);
-    if (number < 0) {
-        errno = EINVAL;
-        return fail(call);
+    long native[MOST_CALLS];
+    long compat[MOST_CALLS];
+    size_t natives = 0;
+    size_t compats = 0;
+    for (char *name = strtok(names, ","); name != NULL; name = strtok(NULL, ",")) {
+        const long number = call_number(name);
+        if (number < 0 || natives == MOST_CALLS) {
+            continue;
+        }
+        native[natives++] = number;
+        if (strncmp(name, "landlock_", 9) == 0 || number == SYS_prctl) {
+            compat[compats++] = number == SYS_prctl ? COMPAT_PRCTL : number;
+        }
     }
-    const long compat_number = number == SYS_prctl ? COMPAT_PRCTL : number;
+    if (natives == 0) {
+        errno = EINVAL;
+        return fail("no call this processor has");
+    }
     const unsigned refusal = SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA);
-    struct sock_filter filter[] = {
-        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, 2),
-        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)number, 3, 4),
-        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, COMPAT_ARCH, 0, 3),
-        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)compat_number, 0, 1),
-        /* 7 */ BPF_STMT(BPF_RET | BPF_K, refusal),
-        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
+    struct sock_filter filter[4 * MOST_CALLS + 8];
+    size_t at = 0;
+    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
+    const size_t to_compat = at++; /* its jump is set once the native part's length is known */
+    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (size_t i = 0; i < natives; ++i) {
+        filter[at++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)native[i], 0, 1);
+        filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
+    }
+    filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[to_compat] =
+        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, (unsigned char)(at - to_compat - 1));
+    const size_t to_allow = at++;
+    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (size_t i = 0; i < compats; ++i) {
+        filter[at++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)compat[i], 0, 1);
+        filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
+    }
+    filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[to_allow] =
+        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, COMPAT_ARCH, 0, (unsigned char)(at - to_allow - 2));
+    struct sock_fprog program = {(unsigned short)at, filter};
     return install_filter(&program) == 0 ? 0 : fail("seccomp filter");
 }
 
@@ -150,13 +263,19 @@ int main(int argc, char **argv)
     int made = 125;
     int program = 0;
     if (argc >= 5 && strcmp(argv[1], "refuse") == 0) {
-        made = refuse(argv[2], (int)strtol(argv[3], NULL, 10));
-        program = 4;
+        /* One filter for each CALLS ERRNO pair, all in this process: a
+           filter would refuse the next launcher's own start. */
+        program = 1;
+        made = 0;
+        while (made == 0 && program + 3 < argc && strcmp(argv[program], "refuse") == 0) {
+            made = refuse(argv[program + 1], (int)strtol(argv[program + 2], NULL, 10));
+            program += 3;
+        }
     } else if (argc >= 4 && strcmp(argv[1], "layers") == 0) {
         made = stack_layers((int)strtol(argv[2], NULL, 10));
         program = 3;
     } else {
-        (void)fputs("usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]\n"
+        (void)fputs("usage: refusing_environment refuse CALLS ERRNO PROGRAM [ARGUMENT...]\n"
               "       refusing_environment layers COUNT PROGRAM [ARGUMENT...]\n",
               stderr);
     }
