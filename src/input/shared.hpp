@@ -10,7 +10,7 @@
 // taken, and its below() gives the next way down, which reads more plainly.
 // A way whose look-ahead takes the bytes out of the input has no take; one
 // whose look-ahead leaves them there has take(count, word_ended), which
-// takes the first `count` of them and says whether the word has ended, so
+// takes the first `count` of them, told whether the word has ended, so
 // that the bytes after them stay for the next reader, as far as the way
 // allows. A way with finish() has more to take once the greeting is out.
 #pragma once
