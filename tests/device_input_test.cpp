@@ -304,6 +304,7 @@ struct MasterSetting {
     // The terminal's side flushes its input before `written` is written: in
     // packet mode the master's next read is a status byte alone.
     bool input_flushed_first = false;
+    std::vector<std::string> launcher = {};
 };
 
 // greet on the master side of a raw terminal, `written` on the terminal's
@@ -337,7 +338,7 @@ Seen on_pty_master(MasterSetting setting, const std::string &written, When when)
     }
     const child_process::Fd out = temporary_file();
     const child_process::Fd err = temporary_file();
-    RunningGreet greet{spawn_greet(master.get(), out.get(), err.get())};
+    RunningGreet greet{spawn_greet(master.get(), out.get(), err.get(), {}, false, setting.launcher)};
     if (when == When::once_greet_waits) {
         wait_until_greet_waits(greet.pid(), master.get());
         write_on_terminal();
@@ -455,6 +456,25 @@ void expect_as_row_says(const DeviceRow &row)
     EXPECT_TRUE(greets(seen.out, row.name)) << "greeted: " << seen.out;
     if (row.left) {
         EXPECT_EQ(seen.left, *row.left);
+    }
+}
+
+// Where statx is refused and the C library takes that for fstat's answer,
+// greet asks the kernel's older call, the device number with the rest: a
+// pty master is told by it, and read a byte at a time, not as the raw
+// terminal it answers for, which would take the word's line.
+TEST(DeviceInput, APtyMasterIsToldByItsDeviceNumberWhereStatxIsRefused)
+{
+    if (!greet_asks_statx()) {
+        GTEST_SKIP() << why_greet_asks_no_statx();
+    }
+    for (const char *error : {"EPERM", "EACCES", "EINVAL"}) {
+        SCOPED_TRACE(std::string{"statx refused with "} + error);
+        const Seen seen = on_pty_master({.launcher = failing_call(std::string{"statx:error="} + error)},
+                                        "Al rest\nnext\n", When::before_greet_starts);
+        EXPECT_EQ(seen.out, greeting("Al"));
+        EXPECT_EQ(seen.exit_status, 0);
+        EXPECT_EQ(seen.left, "rest\nnext\n");
     }
 }
 

@@ -311,24 +311,10 @@ TEST(Errors, ASelectThatFailsWherePollIsRefusedIsAReadError)
 // gives one (EPERM, EACCES, EINVAL); greet then asks the kernel's older
 // call, and reads every kind of input as it would have. (Elsewhere no
 // statx is made, and these run as any other.)
-// Whether greet asks statx of its input, as strace sees it.
-bool greet_asks_statx()
-{
-    const std::string log = "/tmp/greet-statx-" + std::to_string(::getpid()) + ".strace";
-    Invocation invocation;
-    invocation.input = "Ada rest\n";
-    invocation.launcher = {"strace", "-o", log, "-e", "trace=" + every_name_of("statx")};
-    const Outcome outcome = run_greet(invocation);
-    const std::string calls = read_to_end(child_process::Fd{::open(log.c_str(), O_RDONLY | O_CLOEXEC)}.get());
-    ::unlink(log.c_str());
-    return outcome.exit_status == 0 && calls.find("statx(0,") != std::string::npos;
-}
-
 TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
 {
     if (!greet_asks_statx()) {
-        GTEST_SKIP() << "strace sees no statx of greet's input here: its C library's fstat is the kernel's own "
-                        "call (on the 64-bit targets but MIPS), or qemu-user makes another for it";
+        GTEST_SKIP() << why_greet_asks_no_statx();
     }
     for (const char *error : {"EPERM", "EACCES", "EINVAL"}) {
         SCOPED_TRACE(std::string{"statx refused with "} + error);

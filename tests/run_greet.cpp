@@ -501,6 +501,27 @@ std::string why_a_call_cannot_be_made_to_fail()
            "is not a refusal a seccomp filter can make";
 }
 
+bool greet_asks_statx()
+{
+    static const bool asks = [] {
+        const std::string log = "/tmp/greet-statx-" + std::to_string(::getpid()) + ".strace";
+        Invocation invocation;
+        invocation.input = "Ada rest\n";
+        invocation.launcher = {"strace", "-o", log, "-e", "trace=" + every_name_of("statx")};
+        const Outcome outcome = run_greet(invocation);
+        const std::string calls = read_to_end(Fd{::open(log.c_str(), O_RDONLY | O_CLOEXEC)}.get());
+        ::unlink(log.c_str());
+        return outcome.exit_status == 0 && calls.find("statx(0,") != std::string::npos;
+    }();
+    return asks;
+}
+
+std::string why_greet_asks_no_statx()
+{
+    return "strace sees no statx of greet's input here: its C library's fstat is the kernel's own call (on the "
+           "64-bit targets but MIPS), or qemu-user makes another for it";
+}
+
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
     if (!strace_injects_errors()) {

@@ -213,6 +213,12 @@ std::string every_name_of(const std::string &injection);
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
 
+// Whether greet asks statx of its input, as strace sees it (on the 32-bit
+// targets and 64-bit MIPS, whose C library's fstat asks it first), and
+// why not where it does not: where it does not, refusing it changes nothing.
+bool greet_asks_statx();
+std::string why_greet_asks_no_statx();
+
 // Whether failing_call can make `injection` here: strace's injection
 // works, or the fault is a refusal a seccomp filter makes; and why not.
 bool call_can_be_made_to_fail(const std::string &injection, const std::vector<std::string> &strace_options = {});
