@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace greet_test {
@@ -70,6 +72,19 @@ void expect_as_table(const GreetingCase &c, const Scanned &scanned, const Scanne
     EXPECT_EQ(scanned, whole) << "the store or the count differs from the input scanned whole";
 }
 
+// How many bytes of the case's word the store keeps.
+std::size_t bytes_kept(const GreetingCase &c)
+{
+    const std::string_view whitespace{" \t\n\v\f\r"};
+    const std::string_view input{c.input};
+    const std::size_t start = std::min(input.find_first_not_of(whitespace), input.size());
+    const std::string_view word = input.substr(start, input.find_first_of(whitespace, start) - start);
+    if (word.find('\0') == std::string_view::npos) {
+        return c.name.size();
+    }
+    return std::min(word.size(), greet::max_name_bytes);
+}
+
 TEST(Scanner, ScansEachWordWholeAsTheTableSays)
 {
     for (const auto &c : every_case()) {
@@ -77,9 +92,10 @@ TEST(Scanner, ScansEachWordWholeAsTheTableSays)
         const Scanned whole = scan_whole(c.input);
         EXPECT_EQ(printed(whole.store), c.name);
         EXPECT_EQ(whole.used, static_cast<std::size_t>(c.offset));
-        // Nothing past the kept name is left in the store.
-        const std::size_t kept = c.name.size();
-        for (std::size_t i = kept; i < whole.store.size() && c.input.find('\0') == std::string::npos; ++i) {
+        // Nothing past the kept bytes is left in the store: the name as
+        // printed, or, where the word holds a zero byte, which ends the name
+        // as printed, all of the word that fits.
+        for (std::size_t i = bytes_kept(c); i < whole.store.size(); ++i) {
             EXPECT_EQ(whole.store.at(i), '\0') << "byte " << i;
         }
     }
