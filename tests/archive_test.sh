@@ -5,7 +5,8 @@
 # with that folder as its root (no /lib, no /dev, no /proc), its greet
 # greets a word from a pipe and from a file and leaves the rest; it carries
 # the notice of the musl in greet, and no folder entries; and its checksum
-# file is one that sha256sum -c accepts.
+# file is one that sha256sum -c and shasum -a 256 -c (which a user of
+# another system may have instead) both accept.
 # usage: archive_test.sh PACKAGE_DIR MUSL_PACKAGE
 #   PACKAGE_DIR as build_package.sh leaves it; MUSL_PACKAGE the musl-dev
 #   greet is linked with, named with its architecture (musl-dev:arm64), or
@@ -21,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 archive=$(find "$package_dir" -maxdepth 1 -name 'greet-*-linux-musl*.tar.gz')
 top=$(basename "$archive" .tar.gz)
 
-(cd "$package_dir" && sha256sum -c "$top.tar.gz.sha256")
+(cd "$package_dir" && sha256sum -c "$top.tar.gz.sha256" && shasum -a 256 -c "$top.tar.gz.sha256")
 
 root=$work/root
 mkdir "$root"
