@@ -180,11 +180,10 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
     if (kernel_abi < 1) {
         GTEST_SKIP() << "this kernel has no Landlock (or it is disabled): " << std::strerror(errno);
     }
-    std::string directory = "/tmp/greet-confined-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const std::string existing = directory + "/existing";
-    const std::string truncated = directory + "/truncated";
-    const std::string created = directory + "/created";
+    const TemporaryDirectory directory{"greet-confined"};
+    const std::string existing = directory.path() + "/existing";
+    const std::string truncated = directory.path() + "/truncated";
+    const std::string created = directory.path() + "/created";
     std::ofstream{existing} << "Mallory\n";
     std::ofstream{truncated} << "Mallory\n";
     const Listener tcp = tcp_listener();
@@ -215,7 +214,6 @@ TEST(Confinement, RefusesWhatAnIntruderWouldTry)
             expect_refused_where_abi_can(abi, c, created, outsider);
         }
     }
-    std::filesystem::remove_all(directory);
 }
 
 // Reads, seeks, polls, selects, writes, tee, splice, vmsplice, FIONREAD and

@@ -107,11 +107,8 @@ Pipe make_socket_pair()
 // open, as it is not needed any more.
 Pipe make_fifo()
 {
-    std::string directory = "/tmp/greet-fifo-XXXXXX";
-    if (::mkdtemp(directory.data()) == nullptr) {
-        fail_system("mkdtemp");
-    }
-    const std::string path = directory + "/fifo";
+    const TemporaryDirectory directory{"greet-fifo"};
+    const std::string path = directory.path() + "/fifo";
     if (::mkfifo(path.c_str(), 0600) != 0) {
         fail_system("mkfifo");
     }
@@ -122,8 +119,6 @@ Pipe make_fifo()
     if (::fcntl(read_end.get(), F_SETFL, O_RDONLY) != 0) {
         fail_system("fcntl");
     }
-    ::unlink(path.c_str());
-    ::rmdir(directory.c_str());
     return {std::move(read_end), std::move(write_end)};
 }
 
@@ -289,6 +284,19 @@ const char *program_under_test = GREET_PATH;
 } // namespace
 
 const char *greet_path() { return program_under_test; }
+
+TemporaryDirectory::TemporaryDirectory(const std::string &prefix) : path_("/tmp/" + prefix + "-XXXXXX")
+{
+    if (::mkdtemp(path_.data()) == nullptr) {
+        fail_system("mkdtemp");
+    }
+}
+
+TemporaryDirectory::~TemporaryDirectory()
+{
+    std::error_code ignored; // nothing to report to from a destructor
+    std::filesystem::remove_all(path_, ignored);
+}
 
 PlainReaderInPlaceOfGreet::PlainReaderInPlaceOfGreet() { program_under_test = PLAIN_READER_PATH; }
 

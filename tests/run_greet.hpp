@@ -144,6 +144,23 @@ std::string read_to_end(int fd);
 // A temporary file, already unlinked, that goes when closed.
 child_process::Fd temporary_file();
 
+// A fresh directory under /tmp, named from `prefix`, that goes with all it
+// holds when this does, however the test ends.
+class TemporaryDirectory {
+  public:
+    explicit TemporaryDirectory(const std::string &prefix);
+    TemporaryDirectory(const TemporaryDirectory &) = delete;
+    TemporaryDirectory &operator=(const TemporaryDirectory &) = delete;
+    TemporaryDirectory(TemporaryDirectory &&) = delete;
+    TemporaryDirectory &operator=(TemporaryDirectory &&) = delete;
+    ~TemporaryDirectory();
+
+    [[nodiscard]] const std::string &path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // Path of the binary under test: greet, or where a PlainReaderInPlaceOfGreet
 // is alive, the plain reader.
 const char *greet_path();

@@ -193,27 +193,26 @@ TEST(StreamInput, WaitsOnANonBlockingInputAndLeavesItNonBlocking)
     }
 }
 
-int fresh_pipe_size()
+// A pipe of the test's own, its ends closed when it goes.
+struct OwnPipe {
+    child_process::Fd reading;
+    child_process::Fd writing;
+};
+
+OwnPipe own_pipe()
 {
-    std::array<int, 2> fresh{};
-    EXPECT_EQ(::pipe(fresh.data()), 0);
-    const int size = ::fcntl(fresh[0], F_GETPIPE_SZ);
-    ::close(fresh[0]);
-    ::close(fresh[1]);
-    return size;
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        child_process::fail_system("pipe2");
+    }
+    return {child_process::Fd{ends[0]}, child_process::Fd{ends[1]}};
 }
+
+int fresh_pipe_size() { return ::fcntl(own_pipe().reading.get(), F_GETPIPE_SZ); }
 
 // Whether this process may give a pipe `size` bytes: the system's limit for
 // unprivileged users is often 1 MiB, and their pipes' total is limited too.
-bool pipe_size_granted(int size)
-{
-    std::array<int, 2> fresh{};
-    EXPECT_EQ(::pipe(fresh.data()), 0);
-    const bool granted = ::fcntl(fresh[0], F_SETPIPE_SZ, size) >= size;
-    ::close(fresh[0]);
-    ::close(fresh[1]);
-    return granted;
-}
+bool pipe_size_granted(int size) { return ::fcntl(own_pipe().reading.get(), F_SETPIPE_SZ, size) >= size; }
 
 struct SizeCase {
     const char *label;
@@ -280,12 +279,12 @@ TEST(StreamInput, NeverShrinksAPipeItsOwnerMadeLarger)
         {{"a long input through a pipe made larger", mebibyte_of_spaces() + "Ada rest", {}, larger, larger}});
 }
 
-// The greeting of one greet that reads `input`.
-std::string greet_once(int input)
+// greet, run once on `input`, greeted `name` with status 0.
+void expect_greets_once(int input, const std::string &name)
 {
     const Outcome outcome = run_greet_reading(input);
+    EXPECT_EQ(outcome.out, greeting(name));
     EXPECT_EQ(outcome.exit_status, 0);
-    return outcome.out;
 }
 
 // As in `printf 'Ada\nBob\n' | { greet; greet; }`: each greet gets the next
@@ -299,9 +298,9 @@ TEST(StreamInput, GreetsInARowTakeOneWordEach)
         in_lines.breaks = {4, 8, 9};
         stream.write("Ada\nBob\n\n  Carol rest\n", in_lines);
         stream.close_writing_end();
-        EXPECT_EQ(greet_once(stream.reading_end()), greeting("Ada"));
-        EXPECT_EQ(greet_once(stream.reading_end()), greeting("Bob"));
-        EXPECT_EQ(greet_once(stream.reading_end()), greeting("Carol"));
+        expect_greets_once(stream.reading_end(), "Ada");
+        expect_greets_once(stream.reading_end(), "Bob");
+        expect_greets_once(stream.reading_end(), "Carol");
         EXPECT_EQ(stream.read_rest(), " rest\n");
     }
 }
@@ -461,10 +460,9 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
         {"an overlong word", "abcdefghijklmnopqrstuvwxyz two", "abcdefghijklmnopqrs", " two"},
         {"1 MiB of spaces, then a name", std::string(std::size_t{1} << 20, ' ') + "one two", "one", " two"},
     };
-    std::string directory = "/tmp/greet-fake-null-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const std::string plain_file = directory + "/file";
-    const std::string fifo = directory + "/fifo";
+    const TemporaryDirectory directory{"greet-fake-null"};
+    const std::string plain_file = directory.path() + "/file";
+    const std::string fifo = directory.path() + "/fifo";
     ::close(::open(plain_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A mount namespace of greet's own, where /dev/null is `fake`.
@@ -496,9 +494,6 @@ TEST(StreamInput, WithoutTheNullDeviceStillTakesExactlyTheWord)
     std::ifstream file{plain_file};
     ASSERT_TRUE(file.is_open());
     EXPECT_EQ(file.peek(), std::ifstream::traits_type::eof()) << "greet wrote into a /dev/null that is a plain file";
-    ::unlink(plain_file.c_str());
-    ::unlink(fifo.c_str());
-    ::rmdir(directory.c_str());
 }
 
 int peek_offset_of(int socket)
@@ -535,8 +530,8 @@ void expect_greets_in_turn_with_peek_offset(bool writer_stays_open)
     if (!writer_stays_open) {
         writing.reset();
     }
-    EXPECT_EQ(greet_once(reading.get()), greeting("Ada"));
-    EXPECT_EQ(greet_once(reading.get()), greeting("Bob"));
+    expect_greets_once(reading.get(), "Ada");
+    expect_greets_once(reading.get(), "Bob");
     EXPECT_EQ(peek_offset_of(reading.get()), 0);
     writing.reset();
     EXPECT_EQ(read_to_end(reading.get()), "Carol");
@@ -601,19 +596,14 @@ struct ReadWriteFifo {
 // of it, opened for `access`.
 ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &writes, int access)
 {
-    std::string directory = "/tmp/greet-fifo-XXXXXX";
-    if (::mkdtemp(directory.data()) == nullptr) {
-        child_process::fail_system("mkdtemp");
-    }
-    const std::string path = directory + "/fifo";
+    const TemporaryDirectory directory{"greet-fifo"};
+    const std::string path = directory.path() + "/fifo";
     if (::mkfifo(path.c_str(), 0600) != 0) {
         child_process::fail_system("mkfifo");
     }
     ReadWriteFifo fifo{child_process::Fd{::open(path.c_str(), O_RDWR | O_CLOEXEC)},
                        child_process::Fd{::open(path.c_str(), O_WRONLY | O_CLOEXEC)},
                        child_process::Fd{::open(path.c_str(), access | O_CLOEXEC)}};
-    ::unlink(path.c_str());
-    ::rmdir(directory.c_str());
     // Packet mode is set once the FIFO is open; open refuses O_DIRECT.
     if (::fcntl(fifo.writer.get(), F_SETFL, packet_mode ? O_DIRECT : 0) != 0) {
         child_process::fail_system("fcntl");
