@@ -66,7 +66,10 @@ if command -v afl-clang-fast++ >/dev/null; then
     "$copy/fuzz/run" 2 | tee "$work/out"
     for target in greet scanner; do
         if ! grep -q "^fuzz: $target: [1-9][0-9]* executions" "$work/out"; then
-            echo "the $target target did not run"
+            # afl-fuzz's whole log outlives the test's folder, to be read.
+            kept=$(mktemp -d /tmp/greet-fuzz-log-XXXXXX)
+            cp "$copy"/build/fuzz/afl-fuzz-*.log "$kept" 2>/dev/null || true
+            echo "the $target target did not run; afl-fuzz's logs are kept in $kept"
             exit 1
         fi
     done
