@@ -462,7 +462,19 @@ void expect_as_row_says(const DeviceRow &row)
 // Where statx is refused and the C library takes that for fstat's answer,
 // greet asks the kernel's older call, the device number with the rest: a
 // pty master is told by it, and read a byte at a time, not as the raw
-// terminal it answers for, which would take the word's line.
+// terminal it answers for, which would take the word's line. Under
+// qemu-user, which answers TIOCGPKT with ENOSYS, a master told so is a read
+// error, with nothing taken.
+// What greet makes of a pty master holding "Al rest\nnext\n", once told it.
+void expect_read_as_a_pty_master(const Seen &seen)
+{
+    const bool emulated = greet_is_emulated();
+    EXPECT_EQ(seen.out, emulated ? "" : greeting("Al"));
+    EXPECT_EQ(seen.err, emulated ? diagnostic("read", ENOSYS) : "");
+    EXPECT_EQ(seen.exit_status, emulated ? 1 : 0);
+    EXPECT_EQ(seen.left, emulated ? "Al rest\nnext\n" : "rest\nnext\n");
+}
+
 TEST(DeviceInput, APtyMasterIsToldByItsDeviceNumberWhereStatxIsRefused)
 {
     if (!greet_asks_statx()) {
@@ -470,11 +482,8 @@ TEST(DeviceInput, APtyMasterIsToldByItsDeviceNumberWhereStatxIsRefused)
     }
     for (const char *error : {"EPERM", "EACCES", "EINVAL"}) {
         SCOPED_TRACE(std::string{"statx refused with "} + error);
-        const Seen seen = on_pty_master({.launcher = failing_call(std::string{"statx:error="} + error)},
-                                        "Al rest\nnext\n", When::before_greet_starts);
-        EXPECT_EQ(seen.out, greeting("Al"));
-        EXPECT_EQ(seen.exit_status, 0);
-        EXPECT_EQ(seen.left, "rest\nnext\n");
+        expect_read_as_a_pty_master(on_pty_master({.launcher = failing_call(std::string{"statx:error="} + error)},
+                                                  "Al rest\nnext\n", When::before_greet_starts));
     }
 }
 
