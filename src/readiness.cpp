@@ -27,12 +27,13 @@ using FdSetIndex = unsigned long;
 // one already open, so under a limit of 0 it fails with EINVAL. select is
 // bounded by the descriptors open instead, and waits for the same events:
 // a hang-up or an error makes a descriptor readable and writable to it.
-// Returns false, with errno set, where select failed.
-bool select_until_ready(const pollfd &wanted, Timeout timeout)
+// Returns how many descriptors are ready, as poll does: 0 once the timeout
+// has passed, -1 with errno set where select failed.
+int select_until_ready(const pollfd &wanted, Timeout timeout)
 {
     if (wanted.fd < 0 || wanted.fd >= FD_SETSIZE) {
         errno = EINVAL;
-        return false;
+        return -1;
     }
     const auto bit = static_cast<FdSetIndex>(wanted.fd);
     const bool reading = (wanted.events & POLLIN) != 0;
@@ -45,8 +46,11 @@ bool select_until_ready(const pollfd &wanted, Timeout timeout)
         ready = ::select(wanted.fd + 1, reading ? &watched : nullptr, reading ? nullptr : &watched, nullptr,
                          timeout.milliseconds < 0 ? nullptr : &limit);
     } while (ready < 0 && errno == EINTR);
-    return ready >= 0;
+    return ready;
 }
+
+// How a wait that did not fail ended: `ready` descriptors are.
+Waited waited(int ready) { return ready > 0 ? Waited::ready : Waited::timed_out; }
 
 // The ways greet can sleep without a descriptor, tried in this order; a
 // seccomp profile may refuse any of them. Each one refused is never tried
@@ -104,7 +108,7 @@ Waited wait_for(int fd, short events, Timeout timeout)
             ready = ::poll(&watched, 1, timeout.milliseconds);
         } while (ready < 0 && errno == EINTR);
         if (ready >= 0) {
-            return Waited::ready;
+            return waited(ready);
         }
         if (!is_refused(errno)) {
             return Waited::failed;
@@ -112,8 +116,9 @@ Waited wait_for(int fd, short events, Timeout timeout)
         poll_refused = true;
     }
     if (!select_refused) {
-        if (select_until_ready(watched, timeout)) {
-            return Waited::ready;
+        const int ready = select_until_ready(watched, timeout);
+        if (ready >= 0) {
+            return waited(ready);
         }
         if (!is_refused(errno)) {
             return Waited::failed;
@@ -127,6 +132,7 @@ bool wait_until_ready(int fd, short events, Timeout timeout)
 {
     switch (wait_for(fd, events, timeout)) {
     case Waited::ready:
+    case Waited::timed_out:
         return true;
     case Waited::refused:
         pause_before_retry(timeout);

@@ -29,11 +29,13 @@ inline constexpr Timeout retry_interval{20};
 // How a wait ended.
 enum class Waited : unsigned char {
     // `fd` is ready for the events, or has hung up or failed, which the next
-    // call on it then reports; or the timeout has passed.
+    // call on it then reports.
     ready,
+    // The timeout has passed first.
+    timed_out,
     // Nothing can wait on `fd`: a seccomp profile refuses poll and select
-    // alike, and neither is asked again. The next call on it says whether it is ready, as it would to a
-    // plain reader that tries again.
+    // alike, and neither is asked again. The next call on it says whether
+    // it is ready, as it would to a plain reader that tries again.
     refused,
     // The wait itself failed, errno set.
     failed,

@@ -144,7 +144,7 @@ std::vector<Kind> readable_kinds()
 // step. The waits, and the sleeps greet pauses in where nothing can wait.
 std::vector<std::string> refusals()
 {
-    const std::string waits = "poll,ppoll,select,pselect6";
+    const std::string waits = every_wait_call;
     const std::string sleeps = "nanosleep,clock_nanosleep,rt_sigtimedwait";
     return {"tee",
             "splice",

@@ -184,6 +184,30 @@ static int install_filter(struct sock_fprog *program)
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, program);
 }
 
+/* The calls of one architecture that a filter refuses. */
+struct refused_calls {
+    unsigned arch;
+    const long *numbers;
+    size_t count;
+};
+
+/* Appends to `filter`, at `*at`, with the architecture loaded: the calls of
+   `calls.arch` among `calls.numbers` are refused with `refusal`, its other
+   calls allowed; calls of another architecture go on past it. */
+static void refuse_of_architecture(struct sock_filter *filter, size_t *at, struct refused_calls calls,
+                                   unsigned refusal)
+{
+    const size_t check = (*at)++; /* its jump is set once the block's length is known */
+    filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (size_t i = 0; i < calls.count; ++i) {
+        filter[(*at)++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls.numbers[i], 0, 1);
+        filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
+    }
+    filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    filter[check] =
+        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls.arch, 0, (unsigned char)(*at - check - 1));
+}
+
 /* The filter refuses each of the calls named in `names` (a comma-separated
    list; names this processor lacks are passed over) with `error`: of this
    processor's architecture, and of the compat one on x86-64 for the calls
@@ -215,24 +239,9 @@ static int refuse(char *names, int error)
     struct sock_filter filter[4 * MOST_CALLS + 8];
     size_t at = 0;
     filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    const size_t to_compat = at++; /* its jump is set once the native part's length is known */
-    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    for (size_t i = 0; i < natives; ++i) {
-        filter[at++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)native[i], 0, 1);
-        filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
-    }
+    refuse_of_architecture(filter, &at, (struct refused_calls){NATIVE_ARCH, native, natives}, refusal);
+    refuse_of_architecture(filter, &at, (struct refused_calls){COMPAT_ARCH, compat, compats}, refusal);
     filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[to_compat] =
-        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, (unsigned char)(at - to_compat - 1));
-    const size_t to_allow = at++;
-    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    for (size_t i = 0; i < compats; ++i) {
-        filter[at++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)compat[i], 0, 1);
-        filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
-    }
-    filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[to_allow] =
-        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, COMPAT_ARCH, 0, (unsigned char)(at - to_allow - 2));
     struct sock_fprog program = {(unsigned short)at, filter};
     return install_filter(&program) == 0 ? 0 : fail("seccomp filter");
 }

@@ -78,8 +78,6 @@ std::string read_file_from(int fd, off_t offset)
     }
 }
 
-std::string read_file_from_start(int fd) { return read_file_from(fd, 0); }
-
 struct Pipe {
     Fd read_end;
     Fd write_end;
@@ -142,6 +140,8 @@ void wait_readable(int fd)
 }
 
 } // namespace
+
+std::string read_file_from_start(int fd) { return read_file_from(fd, 0); }
 
 const char *describe(InputKind kind)
 {

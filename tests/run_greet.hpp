@@ -144,6 +144,9 @@ std::string read_to_end(int fd);
 // A temporary file, already unlinked, that goes when closed.
 child_process::Fd temporary_file();
 
+// Everything `fd`, a file, holds from its start, wherever its offset is.
+std::string read_file_from_start(int fd);
+
 // A fresh directory under /tmp, named from `prefix`, that goes with all it
 // holds when this does, however the test ends.
 class TemporaryDirectory {
@@ -207,6 +210,10 @@ inline constexpr const char *closed_input_under_emulation =
 // ppoll where the kernel has no poll (aarch64), and qemu-user makes ppoll
 // for either.
 inline constexpr const char *wait_calls = "poll,ppoll";
+
+// Those and select's, which greet waits in where poll is refused: every
+// call a wait can be.
+inline constexpr const char *every_wait_call = "poll,ppoll,select,pselect6";
 
 // Starts greet with the given descriptors as its standard streams (-1 leaves
 // that stream closed). The descriptors stay open in the caller.

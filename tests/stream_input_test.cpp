@@ -349,7 +349,7 @@ void expect_as_refused_call_case_says(const RefusedCallCase &c, const std::strin
 TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowReadsIt)
 {
     const std::string failed_read = diagnostic("read", EMSGSIZE);
-    const std::string waits = std::string{wait_calls} + ",select,pselect6";
+    const std::string waits = every_wait_call;
     const std::vector<RefusedCallCase> cases = {
         {"tee refused", "tee", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
         {"tee refused", "tee", InputKind::fifo, {}, greeting("Ada"), "", 0, "rest\n"},
@@ -625,13 +625,6 @@ void expect_as_read_write_fifo_case_says(const ReadWriteFifoCase &c, const Outco
     EXPECT_EQ(held_by(fifo.reader_and_writer.get()), c.left);
 }
 
-// Everything written to `file` from its start.
-std::string written_to(int file)
-{
-    ::lseek(file, 0, SEEK_SET);
-    return read_to_end(file);
-}
-
 void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
 {
     SCOPED_TRACE(c.label);
@@ -649,8 +642,8 @@ void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
         }
     }
     Outcome outcome = greet.wait();
-    outcome.out = written_to(out.get());
-    outcome.err = written_to(err.get());
+    outcome.out = read_file_from_start(out.get());
+    outcome.err = read_file_from_start(err.get());
     expect_as_read_write_fifo_case_says(c, outcome, fifo);
 }
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
@@ -754,7 +747,6 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     // tee refused, the read fails at once, as a plain reader's does, where
     // a wait for input would never end.
     const std::string enough_descriptors = "--nofile=64:64";
-    const std::string waits = std::string{wait_calls} + ",select,pselect6";
     for (const char *no_look_ahead : {"tee", "pipe2"}) {
         cases.push_back(
             {.label = no_look_ahead == std::string{"tee"} ? "tee and ioctl refused" : "pipe2 and ioctl refused",
@@ -775,7 +767,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                      .exit_status = 0,
                      .left = "rest\nnext\n",
                      .descriptors = enough_descriptors,
-                     .traced = failing_call("tee," + waits + ":error=EPERM"),
+                     .traced = failing_call(std::string{"tee,"} + every_wait_call + ":error=EPERM"),
                      .written_once_greet_waits = true});
     for (const char *no_look_ahead : {"tee", "pipe2"}) {
         cases.push_back({.label = no_look_ahead == std::string{"tee"}
@@ -798,7 +790,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                      .err = "",
                      .exit_status = 0,
                      .left = "rest\nnext\n",
-                     .traced = failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM"),
+                     .traced = failing_call(std::string{every_wait_call} + ":error=EPERM"),
                      .written_once_greet_waits = true});
     // Packets sent only once greet waits: its look at what is queued comes
     // after the wait, not before, when nothing was.

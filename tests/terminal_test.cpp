@@ -194,7 +194,7 @@ TEST(Terminal, AHangUpBeforeTheWordHasEndedIsAReadError)
           .output_to_file = true,
           .launcher =
               [](const std::string & /*terminal*/) {
-                  return failing_call(std::string{wait_calls} + ",select,pselect6:error=EPERM");
+                  return failing_call(std::string{every_wait_call} + ":error=EPERM");
               }},
          "Grace"},
     };

@@ -30,14 +30,7 @@ namespace {
 // pauses in first.
 std::vector<std::string> every_wait_and_sleep_refused()
 {
-    return failing_call(std::string{wait_calls} + ",select,pselect6,nanosleep,clock_nanosleep:error=EPERM");
-}
-
-// Everything written to `file` from its start.
-std::string written_to(int file)
-{
-    ::lseek(file, 0, SEEK_SET);
-    return read_to_end(file);
+    return failing_call(std::string{every_wait_call} + ",nanosleep,clock_nanosleep:error=EPERM");
 }
 
 // greet, reading `in` under `launcher`, waits for input that has not come,
@@ -54,8 +47,8 @@ void expect_sleeps_then_greets(int in, const std::vector<std::string> &launcher,
     send();
     const Outcome outcome = greet.wait();
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(written_to(out.get()), greeting("Ada"));
-    EXPECT_EQ(written_to(err.get()), "");
+    EXPECT_EQ(read_file_from_start(out.get()), greeting("Ada"));
+    EXPECT_EQ(read_file_from_start(err.get()), "");
 }
 
 struct StreamWaitCase {

@@ -49,12 +49,7 @@ bool read_standard_input_seen(std::size_t count)
 
 void wait_past_low_water_mark()
 {
-    pollfd watched{STDIN_FILENO, POLLIN, 0};
-    while (bytes_waiting() == 0) {
-        const int ready = ::poll(&watched, 1, retry_interval.milliseconds);
-        if (ready > 0 || (ready < 0 && errno != EINTR)) {
-            return;
-        }
+    while (bytes_waiting() == 0 && wait_for(STDIN_FILENO, POLLIN, retry_interval) == Waited::timed_out) {
     }
 }
 

@@ -98,8 +98,8 @@ template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 // mark: bytes are waiting, or poll says the socket is readable (the mark
 // reached, the end, or a socket poll answers for at once, such as one
 // holding an empty datagram), looked for on a short timer. Where FIONREAD
-// or poll is refused, it waits no more, and the read waits as a plain
-// reader's would.
+// is refused, or nothing can wait, it waits no more, and the read waits as
+// a plain reader's would.
 void wait_past_low_water_mark();
 
 // Reads `count` bytes that were seen to be waiting out of standard input.

@@ -198,6 +198,7 @@ ssize_t RawTerminal::read_byte() const
         }
         switch (wait_for(from, POLLIN)) {
         case Waited::ready:
+        case Waited::timed_out: // not without a timeout; the read tells, as after any wait
             return unless_hung_up(from, read_one());
         case Waited::refused:
             if (has_hung_up(from)) {
