@@ -6,17 +6,13 @@
    Landlock answers the calls it does not list; or a stack of Landlock
    layers that the caller already holds, up to the kernel's most. A helper
    for the tests, not product code.
-   usage: refusing_environment refuse CALLS ERRNO [refuse CALLS ERRNO...]
-                                   PROGRAM [ARGUMENT...]
-            CALLS: one call or several, comma-separated, by strace's
-            names (those this processor lacks passed over); ERRNO a
-            number. The tests also refuse calls so where strace's
-            injection does not work.
+   usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]
+            CALL: landlock_create_ruleset, landlock_add_rule,
+            landlock_restrict_self or prctl; ERRNO a number
           refusing_environment layers COUNT PROGRAM [ARGUMENT...]
    Exits 125 where the environment cannot be made, 127 where the program
    cannot be run, saying why on standard error. */
 #include <errno.h>
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
@@ -28,36 +24,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "system_calls.h"
+
 static int fail(const char *what)
 {
     (void)fprintf(stderr, "refusing_environment: %s: %s\n", what, strerror(errno)); /* nowhere else to say it */
     return 125;
 }
-
-/* The architecture whose calls the filter refuses: this helper's own, as
-   greet's are on a machine of its kind, and under qemu-user, whose calls
-   for an emulated greet are this machine's. */
-#if defined(__x86_64__)
-#define NATIVE_ARCH AUDIT_ARCH_X86_64
-#elif defined(__i386__)
-#define NATIVE_ARCH AUDIT_ARCH_I386
-#elif defined(__aarch64__)
-#define NATIVE_ARCH AUDIT_ARCH_AARCH64
-#elif defined(__arm__)
-#define NATIVE_ARCH AUDIT_ARCH_ARM
-#elif defined(__s390x__)
-#define NATIVE_ARCH AUDIT_ARCH_S390X
-#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define NATIVE_ARCH AUDIT_ARCH_PPC64LE
-#elif defined(__mips__) && defined(__LP64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define NATIVE_ARCH AUDIT_ARCH_MIPSEL64
-#elif defined(__mips__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define NATIVE_ARCH AUDIT_ARCH_MIPSEL
-#elif defined(__riscv) && __riscv_xlen == 64
-#define NATIVE_ARCH AUDIT_ARCH_RISCV64
-#else
-#error "refusing_environment knows no audit architecture for this processor"
-#endif
 
 /* An x86-64 kernel runs an i386 greet natively, whose calls are i386's:
    the Landlock calls have the same numbers there, prctl another. */
@@ -68,107 +41,6 @@ static int fail(const char *what)
 #define COMPAT_ARCH NATIVE_ARCH /* no second architecture: the native one again */
 #define COMPAT_PRCTL SYS_prctl
 #endif
-
-/* Every call a test may refuse, by the name strace gives it, where this
-   processor has it. */
-static const struct {
-    const char *name;
-    long number;
-} calls[] = {
-    {"landlock_create_ruleset", SYS_landlock_create_ruleset},
-    {"landlock_add_rule", SYS_landlock_add_rule},
-    {"landlock_restrict_self", SYS_landlock_restrict_self},
-    {"prctl", SYS_prctl},
-    {"read", SYS_read},
-    {"write", SYS_write},
-    {"tee", SYS_tee},
-    {"splice", SYS_splice},
-    {"vmsplice", SYS_vmsplice},
-    {"pipe2", SYS_pipe2},
-    {"ioctl", SYS_ioctl},
-    {"recvmsg", SYS_recvmsg},
-    {"getsockopt", SYS_getsockopt},
-    {"openat", SYS_openat},
-    {"mprotect", SYS_mprotect},
-    {"uname", SYS_uname},
-#ifdef SYS_fcntl
-    {"fcntl", SYS_fcntl},
-#endif
-#ifdef SYS_fcntl64
-    {"fcntl64", SYS_fcntl64},
-#endif
-#ifdef SYS_lseek
-    {"lseek", SYS_lseek},
-#endif
-#ifdef SYS__llseek
-    {"_llseek", SYS__llseek},
-#endif
-#ifdef SYS_fstat
-    {"fstat", SYS_fstat},
-#endif
-#ifdef SYS_fstat64
-    {"fstat64", SYS_fstat64},
-#endif
-#ifdef SYS_newfstatat
-    {"newfstatat", SYS_newfstatat},
-#endif
-#ifdef SYS_fstatat64
-    {"fstatat64", SYS_fstatat64},
-#endif
-#ifdef SYS_statx
-    {"statx", SYS_statx},
-#endif
-#ifdef SYS_poll
-    {"poll", SYS_poll},
-#endif
-#ifdef SYS_ppoll
-    {"ppoll", SYS_ppoll},
-#endif
-#ifdef SYS_ppoll_time64
-    {"ppoll_time64", SYS_ppoll_time64},
-#endif
-#ifdef SYS_select
-    {"select", SYS_select},
-#endif
-#ifdef SYS__newselect
-    {"_newselect", SYS__newselect},
-#endif
-#ifdef SYS_pselect6
-    {"pselect6", SYS_pselect6},
-#endif
-#ifdef SYS_pselect6_time64
-    {"pselect6_time64", SYS_pselect6_time64},
-#endif
-#ifdef SYS_nanosleep
-    {"nanosleep", SYS_nanosleep},
-#endif
-#ifdef SYS_clock_nanosleep
-    {"clock_nanosleep", SYS_clock_nanosleep},
-#endif
-#ifdef SYS_clock_nanosleep_time64
-    {"clock_nanosleep_time64", SYS_clock_nanosleep_time64},
-#endif
-#ifdef SYS_rt_sigtimedwait
-    {"rt_sigtimedwait", SYS_rt_sigtimedwait},
-#endif
-#ifdef SYS_rt_sigtimedwait_time64
-    {"rt_sigtimedwait_time64", SYS_rt_sigtimedwait_time64},
-#endif
-#ifdef SYS_open
-    {"open", SYS_open},
-#endif
-};
-
-/* This processor's number for `name`; -1 where it has no such call. */
-static long call_number(const char *name)
-{
-    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
-        if (strcmp(calls[i].name, name) == 0) {
-            return calls[i].number;
-        }
-    }
-    return -1;
-}
 
 /* Installing a filter takes CAP_SYS_ADMIN or no new privileges. A caller
    with the capability keeps its privileges, as a container's root does,
@@ -184,65 +56,29 @@ static int install_filter(struct sock_fprog *program)
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, program);
 }
 
-/* The calls of one architecture that a filter refuses. */
-struct refused_calls {
-    unsigned arch;
-    const long *numbers;
-    size_t count;
-};
-
-/* Appends to `filter`, at `*at`, with the architecture loaded: the calls of
-   `calls.arch` among `calls.numbers` are refused with `refusal`, its other
-   calls allowed; calls of another architecture go on past it. */
-static void refuse_of_architecture(struct sock_filter *filter, size_t *at, struct refused_calls calls,
-                                   unsigned refusal)
+/* Every other call, and every call of another architecture, is allowed. */
+static int refuse(const char *call, int error)
 {
-    const size_t check = (*at)++; /* its jump is set once the block's length is known */
-    filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
-    for (size_t i = 0; i < calls.count; ++i) {
-        filter[(*at)++] = (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)calls.numbers[i], 0, 1);
-        filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, refusal);
-    }
-    filter[(*at)++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    filter[check] =
-        (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls.arch, 0, (unsigned char)(*at - check - 1));
-}
-
-/* The filter refuses each of the calls named in `names` (a comma-separated
-   list; names this processor lacks are passed over) with `error`: of this
-   processor's architecture, and of the compat one on x86-64 for the calls
-   whose i386 numbers are known (the Landlock calls share them, prctl has
-   its own). Every other call is allowed. */
-#define MOST_CALLS 32
-
-static int refuse(char *names, int error)
-{
-    long native[MOST_CALLS];
-    long compat[MOST_CALLS];
-    size_t natives = 0;
-    size_t compats = 0;
-    for (char *name = strtok(names, ","); name != NULL; name = strtok(NULL, ",")) {
-        const long number = call_number(name);
-        if (number < 0 || natives == MOST_CALLS) {
-            continue;
-        }
-        native[natives++] = number;
-        if (strncmp(name, "landlock_", 9) == 0 || number == SYS_prctl) {
-            compat[compats++] = number == SYS_prctl ? COMPAT_PRCTL : number;
-        }
-    }
-    if (natives == 0) {
+    /* Only the calls whose compat numbers are known here. */
+    const long number = call_number(call);
+    if (number < 0 || (strncmp(call, "landlock_", 9) != 0 && number != SYS_prctl)) {
         errno = EINVAL;
-        return fail("no call this processor has");
+        return fail(call);
     }
+    const long compat_number = number == SYS_prctl ? COMPAT_PRCTL : number;
     const unsigned refusal = SECCOMP_RET_ERRNO | ((unsigned)error & SECCOMP_RET_DATA);
-    struct sock_filter filter[4 * MOST_CALLS + 8];
-    size_t at = 0;
-    filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch));
-    refuse_of_architecture(filter, &at, (struct refused_calls){NATIVE_ARCH, native, natives}, refusal);
-    refuse_of_architecture(filter, &at, (struct refused_calls){COMPAT_ARCH, compat, compats}, refusal);
-    filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    struct sock_fprog program = {(unsigned short)at, filter};
+    struct sock_filter filter[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, 2),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)number, 3, 4),
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, COMPAT_ARCH, 0, 3),
+        /* 5 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)compat_number, 0, 1),
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, refusal),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {(unsigned short)(sizeof filter / sizeof filter[0]), filter};
     return install_filter(&program) == 0 ? 0 : fail("seccomp filter");
 }
 
@@ -272,21 +108,15 @@ int main(int argc, char **argv)
     int made = 125;
     int program = 0;
     if (argc >= 5 && strcmp(argv[1], "refuse") == 0) {
-        /* One filter for each CALLS ERRNO pair, all in this process: a
-           filter would refuse the next launcher's own start. */
-        program = 1;
-        made = 0;
-        while (made == 0 && program + 3 < argc && strcmp(argv[program], "refuse") == 0) {
-            made = refuse(argv[program + 1], (int)strtol(argv[program + 2], NULL, 10));
-            program += 3;
-        }
+        made = refuse(argv[2], (int)strtol(argv[3], NULL, 10));
+        program = 4;
     } else if (argc >= 4 && strcmp(argv[1], "layers") == 0) {
         made = stack_layers((int)strtol(argv[2], NULL, 10));
         program = 3;
     } else {
-        (void)fputs("usage: refusing_environment refuse CALLS ERRNO PROGRAM [ARGUMENT...]\n"
-              "       refusing_environment layers COUNT PROGRAM [ARGUMENT...]\n",
-              stderr);
+        (void)fputs("usage: refusing_environment refuse CALL ERRNO PROGRAM [ARGUMENT...]\n"
+                    "       refusing_environment layers COUNT PROGRAM [ARGUMENT...]\n",
+                    stderr);
     }
     if (made != 0) {
         return made;

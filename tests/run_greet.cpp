@@ -402,112 +402,51 @@ std::string every_name_of(const std::string &injection)
 
 namespace {
 
-// Runs `command` with its standard streams on the null device and says
-// whether it exited with status 0.
-bool succeeds(const std::vector<std::string> &command)
+// What `command` writes to standard error, its other standard streams on
+// the null device.
+std::string error_output_of(const std::vector<std::string> &command)
 {
     const child_process::Fd null{::open("/dev/null", O_RDWR | O_CLOEXEC)};
-    const std::array<int, 3> standard = {null.get(), null.get(), null.get()};
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        fail_system("pipe2");
+    }
+    Fd reading{ends[0]};
+    Fd writing{ends[1]};
+    const std::array<int, 3> standard = {null.get(), null.get(), writing.get()};
     const pid_t pid = child_process::spawn(command, standard);
+    writing.reset();
+    std::string said = read_to_end(reading.get());
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             fail_system("waitpid");
         }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return said;
 }
 
-// Whether strace's injection makes a call fail here: asked once, of a
-// harmless call (uname's). A 32-bit strace on a 64-bit MIPS kernel writes
-// the "no call" it injects into a 64-bit slot the kernel takes whole, and
-// the call is made after all. GREET_TESTS_REFUSE_WITH_SECCOMP=1 takes the
+// Whether strace's injection makes a call fail here, with the error it
+// injects: asked once, of a harmless call (uname's). A 32-bit strace on a
+// 64-bit MIPS kernel writes the "no call" it injects into a 64-bit slot the
+// kernel takes whole: the call is made after all, and fails with ENOSYS
+// whatever error was asked. GREET_TESTS_INJECT_WITH_SECCOMP=1 takes the
 // answer for no, so that the other way is tested where strace's works.
 bool strace_injects_errors()
 {
     static const bool injects = [] {
-        const char *forced = std::getenv("GREET_TESTS_REFUSE_WITH_SECCOMP");
+        const char *forced = std::getenv("GREET_TESTS_INJECT_WITH_SECCOMP");
         if (forced != nullptr && std::string_view{forced} == "1") {
             return false;
         }
-        return !succeeds({"strace", "-o", "/dev/null", "-e", "inject=uname:error=ENOSYS", "uname"});
+        const std::string said = error_output_of(
+            {"env", "LC_ALL=C", "strace", "-o", "/dev/null", "-e", "inject=uname:error=EXDEV", "uname"});
+        return said.find(std::strerror(EXDEV)) != std::string::npos;
     }();
     return injects;
 }
 
-// The refusals a seccomp filter can make: every call of a list failing with
-// one error, each time. strace's other faults (a value returned, the Nth
-// call only, calls on one path) need strace.
-struct Refusal {
-    std::string calls;
-    int error;
-};
-
-std::optional<Refusal> as_refusal(const std::string &injection)
-{
-    static const std::map<std::string, int, std::less<>> errors = {
-        {"EPERM", EPERM},   {"EACCES", EACCES}, {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EIO", EIO},
-        {"EMFILE", EMFILE}, {"EFAULT", EFAULT}, {"ENOMEM", ENOMEM}, {"ESPIPE", ESPIPE}, {"EOPNOTSUPP", EOPNOTSUPP}};
-    const std::size_t colon = injection.find(":error=");
-    if (colon == std::string::npos || injection.find('%') != std::string::npos) {
-        return std::nullopt;
-    }
-    const auto error = errors.find(injection.substr(colon + 7));
-    if (error == errors.end()) {
-        return std::nullopt;
-    }
-    // Every name the call has on the targets that name it otherwise, as
-    // every_name_of gives strace them; the filter passes over those this
-    // processor lacks.
-    std::string calls = injection.substr(0, colon);
-    for (const char *other : {"lseek,_llseek", "fcntl,fcntl64", "select,_newselect", "openat,open"}) {
-        const std::string_view pair{other};
-        const std::string_view name = pair.substr(0, pair.find(','));
-        if (("," + calls + ",").find("," + std::string{name} + ",") != std::string::npos) {
-            calls += "," + std::string{pair.substr(pair.find(',') + 1)};
-        }
-    }
-    return Refusal{calls, error->second};
-}
-
-// Where strace's injection does not work, the same refusals made by a
-// seccomp filter of the tests' own launcher, one for `injection` and one
-// for each "-e inject=" in `strace_options`; none where any of them needs
-// strace.
-std::optional<std::vector<std::string>> refused_by_seccomp(const std::string &injection,
-                                                           const std::vector<std::string> &strace_options)
-{
-    std::vector<std::string> injections = {injection};
-    for (std::size_t i = 0; i < strace_options.size(); i += 2) {
-        if (strace_options[i] != "-e" || i + 1 == strace_options.size() ||
-            !strace_options[i + 1].starts_with("inject=")) {
-            return std::nullopt;
-        }
-        injections.push_back(strace_options[i + 1].substr(7));
-    }
-    std::vector<std::string> launcher = {REFUSING_ENVIRONMENT_PATH};
-    for (const auto &each : injections) {
-        const auto refusal = as_refusal(each);
-        if (!refusal) {
-            return std::nullopt;
-        }
-        launcher.insert(launcher.end(), {"refuse", refusal->calls, std::to_string(refusal->error)});
-    }
-    return launcher;
-}
-
 } // namespace
-
-bool call_can_be_made_to_fail(const std::string &injection, const std::vector<std::string> &strace_options)
-{
-    return strace_injects_errors() || refused_by_seccomp(injection, strace_options).has_value();
-}
-
-std::string why_a_call_cannot_be_made_to_fail()
-{
-    return "strace's injection makes no call fail here (a 32-bit strace on a 64-bit MIPS kernel), and this fault "
-           "is not a refusal a seccomp filter can make";
-}
 
 bool greet_asks_statx()
 {
@@ -533,9 +472,9 @@ std::string why_greet_asks_no_statx()
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
     if (!strace_injects_errors()) {
-        if (auto refused = refused_by_seccomp(injection, strace_options)) {
-            return *refused;
-        }
+        std::vector<std::string> launcher = {FAULT_INJECTOR_PATH, "-e", "inject=" + every_name_of(injection)};
+        launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
+        return launcher;
     }
     std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + every_name_of(injection)};
     launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());

@@ -231,9 +231,8 @@ std::string every_name_of(const std::string &injection);
 // `injection` names fail on purpose (strace's -e inject=, each call under
 // every name of every_name_of), with more of strace's options, such as
 // {"-P", path} for the calls on one path only. Where strace's injection
-// makes no call fail (a 32-bit strace on a 64-bit MIPS kernel), a refusal
-// of calls with an error, each time, is made by refusing_environment's
-// seccomp filter instead.
+// makes no call fail (a 32-bit strace on a 64-bit MIPS kernel), the tests'
+// fault_injector makes the same faults with a seccomp filter instead.
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
 
@@ -242,11 +241,6 @@ std::vector<std::string> failing_call(const std::string &injection,
 // why not where it does not: where it does not, refusing it changes nothing.
 bool greet_asks_statx();
 std::string why_greet_asks_no_statx();
-
-// Whether failing_call can make `injection` here: strace's injection
-// works, or the fault is a refusal a seccomp filter makes; and why not.
-bool call_can_be_made_to_fail(const std::string &injection, const std::vector<std::string> &strace_options = {});
-std::string why_a_call_cannot_be_made_to_fail();
 
 // Waits until `pid` has ended, or sleeps waiting and `input`, if given,
 // holds no byte: it has taken everything written so far and waits for more.

@@ -792,15 +792,17 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                      .left = "rest\nnext\n",
                      .traced = failing_call(std::string{every_wait_call} + ":error=EPERM"),
                      .written_once_greet_waits = true});
-    // Packets sent only once greet waits: its look at what is queued comes
-    // after the wait, not before, when nothing was.
-    cases.push_back({.label = "packets sent once greet waits",
+    // A packet sent only once greet waits: its look at what is queued comes
+    // after the wait, not before, when nothing was. One packet: a second,
+    // written while greet reads the first, could come in between its two
+    // counts, and whether it is left would depend on when.
+    cases.push_back({.label = "a packet sent once greet waits",
                      .packet_mode = true,
-                     .writes = {"Ada Bob", " next\n"},
+                     .writes = {"Ada Bob"},
                      .out = "",
                      .err = diagnostic("read", EMSGSIZE),
                      .exit_status = 1,
-                     .left = " next\n",
+                     .left = "",
                      .written_once_greet_waits = true});
     for (const auto &c : cases) {
         expect_read_write_fifo_read_as_case_says(c);
