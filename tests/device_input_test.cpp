@@ -100,9 +100,7 @@ TEST(DeviceInput, ABlockDeviceIsLeftJustAfterTheWord)
         GTEST_SKIP() << device.why_not();
     }
     const Outcome outcome = run_greet_reading(device.get());
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_run(outcome, {greeting("Ada"), "", 0});
     EXPECT_EQ(::lseek(device.get(), 0, SEEK_CUR), 3);
     // The rest of the device's last sector is zero bytes.
     EXPECT_EQ(read_to_end(device.get()).substr(0, contents.size() - 3), " Lovelace\nrest\n");
@@ -155,9 +153,7 @@ void expect_greets_in_a_row(int input, const std::vector<std::pair<std::string, 
     for (const auto &[name, offset] : greets) {
         SCOPED_TRACE("greeting " + name);
         const Outcome outcome = run_greet_reading(input);
-        EXPECT_EQ(outcome.out, greeting(name));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exit_status, 0);
+        expect_run(outcome, {greeting(name), "", 0});
         EXPECT_EQ(::lseek(input, 0, SEEK_CUR), offset);
     }
 }
@@ -182,9 +178,7 @@ struct FailedReadCase {
     int direct;        // O_DIRECT, or 0
     off_t offset;      // where the file is left before greet reads
     const char *fault; // for strace, on the file alone
-    std::string out;
-    std::string err;
-    int exit_status;
+    Expected expected;
 };
 
 // Runs the case on the file at `path`; the error its open failed with, if
@@ -198,9 +192,7 @@ int expect_as_failed_read_case_says(const FailedReadCase &c, const std::string &
     }
     ::lseek(input.get(), c.offset, SEEK_SET);
     const Outcome outcome = run_greet_reading(input.get(), failing_call(c.fault, {"-P", path}));
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    expect_run(outcome, c.expected);
     EXPECT_EQ(::lseek(input.get(), 0, SEEK_CUR), c.offset);
     return 0;
 }
@@ -215,11 +207,17 @@ TEST(DeviceInput, AFailedReadOfAFileIsAReadErrorAndLeavesTheOffset)
     const std::string contents = "Ada Lovelace\n";
     const auto end = static_cast<off_t>(contents.size());
     const std::vector<FailedReadCase> cases = {
-        {"a plain file failing with EINVAL", 0, 3, "read:error=EINVAL:when=1", "", diagnostic("read", EINVAL), 1},
-        {"O_DIRECT, the read again from the block's start failing", O_DIRECT, 3, "read:error=EIO:when=2", "",
-         diagnostic("read", EIO), 1},
-        {"O_DIRECT at the file's end, failing with EINVAL", O_DIRECT, end, "read:error=EINVAL:when=1", greeting(""), "",
-         0},
+        {"a plain file failing with EINVAL", 0, 3, "read:error=EINVAL:when=1", {"", diagnostic("read", EINVAL), 1}},
+        {"O_DIRECT, the read again from the block's start failing",
+         O_DIRECT,
+         3,
+         "read:error=EIO:when=2",
+         {"", diagnostic("read", EIO), 1}},
+        {"O_DIRECT at the file's end, failing with EINVAL",
+         O_DIRECT,
+         end,
+         "read:error=EINVAL:when=1",
+         {greeting(""), "", 0}},
     };
     const std::string path = std::filesystem::absolute("greet-failing-input-" + std::to_string(::getpid()));
     std::ofstream{path} << contents;

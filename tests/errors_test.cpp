@@ -80,9 +80,7 @@ TEST(Errors, AreReportedWithStatusOne)
         invocation.ignore_sigpipe = c.ignore_sigpipe;
         invocation.launcher = c.launcher;
         const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, c.message);
-        EXPECT_EQ(outcome.out, c.written);
-        EXPECT_EQ(outcome.exit_status, 1);
+        expect_run(outcome, {c.written, c.message, 1});
     }
     if (skipped_closed_input) {
         GTEST_SKIP() << "the other rows passed; those with standard input closed did not run: "
@@ -131,9 +129,7 @@ void expect_read_error(const UnexaminableCase &c)
     SCOPED_TRACE(c.label);
     const child_process::Fd in{::open(c.path.c_str(), O_RDONLY | O_CLOEXEC)};
     const Outcome outcome = run_greet_reading(in.get(), failing_call(c.injection, {"-P", c.path}));
-    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.exit_status, 1);
+    expect_run(outcome, {"", diagnostic("read", EIO), 1});
     if (c.offset_after >= 0) {
         EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), c.offset_after);
     }
@@ -170,10 +166,7 @@ TEST(Errors, APipeWhoseModeCannotBeToldIsNotRead)
         invocation.input_kind = InputKind::pipe;
         invocation.launcher = failing_call(injection, {"-e", "inject=" + every_name_of("fcntl:error=EIO")});
         const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.exit_status, 1);
-        EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+        expect_run(outcome, {"", diagnostic("read", EIO), 1, "Ada rest\n"});
     }
 }
 
@@ -185,9 +178,7 @@ TEST(Errors, AFileThatCannotSeekIsReadNoFurtherThanTheWord)
     const NamedInput named{"\n  Ada rest\n"};
     const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
     const Outcome outcome = run_greet_reading(in.get(), failing_call("lseek:error=ESPIPE", {"-P", named.path()}));
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_run(outcome, {greeting("Ada"), "", 0});
     EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 7);
 }
 
@@ -204,9 +195,7 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
         invocation.writer_stays_open = true;
         invocation.launcher = failing_call(std::string{wait_calls} + ":error=ENOMEM");
         const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.exit_status, 1);
+        expect_run(outcome, {"", diagnostic("read", ENOMEM), 1});
     }
 }
 
@@ -217,9 +206,7 @@ TEST(Errors, AFailedWaitForANonBlockingInputIsAReadError)
 struct FailedMoveCase {
     const char *label;
     std::string fault;
-    std::string out;
-    std::string err;
-    int exit_status;
+    Expected expected;
 };
 
 void expect_as_failed_move_case_says(const FailedMoveCase &c)
@@ -229,24 +216,21 @@ void expect_as_failed_move_case_says(const FailedMoveCase &c)
     invocation.input = "Ada rest\n";
     invocation.input_kind = InputKind::pipe;
     invocation.launcher = failing_call(c.fault);
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit_status, c.exit_status);
-    EXPECT_EQ(outcome.left_unread, "Ada rest\n");
+    expect_run(run_greet(invocation), c.expected);
 }
 
 TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
 {
-    expect_as_failed_move_case_says({"splice fails", "splice:error=EIO", "", diagnostic("read", EIO), 1});
+    expect_as_failed_move_case_says(
+        {"splice fails", "splice:error=EIO", {"", diagnostic("read", EIO), 1, "Ada rest\n"}});
 }
 
 // A move that takes nothing has found the end of the pipe, which another
 // reader emptied: it stops short, and the word it looked at is greeted.
 TEST(Errors, AMoveOfTheWordThatTakesNothingStopsShortAndGreets)
 {
-    expect_as_failed_move_case_says({"splice takes nothing", "splice:retval=0", greeting("Ada"), "", 0});
+    expect_as_failed_move_case_says(
+        {"splice takes nothing", "splice:retval=0", {greeting("Ada"), "", 0, "Ada rest\n"}});
 }
 
 // A wait that poll refuses for a reason of its own (a seccomp profile that
@@ -276,11 +260,7 @@ void expect_greeted_with_waits_refused(InputKind kind, const std::string &poll_e
     SCOPED_TRACE(std::string{describe(kind)} + ", poll refused with " + poll_error +
                  (select_error.empty() ? "" : ", select with " + select_error));
     const Outcome outcome = run_with_waits_refused(kind, poll_error, select_error);
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
+    expect_run(outcome, {greeting("Ada"), "", 0, " rest\n"});
 }
 
 TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
@@ -300,10 +280,7 @@ TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
 TEST(Errors, ASelectThatFailsWherePollIsRefusedIsAReadError)
 {
     const Outcome outcome = run_with_waits_refused(InputKind::pipe, "EPERM", "ENOMEM");
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", ENOMEM));
-    EXPECT_EQ(outcome.exit_status, 1);
+    expect_run(outcome, {"", diagnostic("read", ENOMEM), 1});
 }
 
 // On the 32-bit targets the C library's fstat asks statx first and takes a
@@ -334,9 +311,7 @@ void expect_file_read_as_a_plain_reader(const std::vector<std::string> &launcher
     const NamedInput named{"Ada rest\n"};
     const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
     const Outcome outcome = run_greet_reading(in.get(), launcher);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_run(outcome, {greeting("Ada"), "", 0});
     EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 4);
 }
 
@@ -348,10 +323,7 @@ void expect_pipe_read_as_a_plain_reader(const std::vector<std::string> &launcher
     invocation.input_kind = InputKind::pipe;
     invocation.launcher = launcher;
     const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, "rest\n");
+    expect_run(outcome, {greeting("Ada"), "", 0, "rest\n"});
 }
 
 TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
@@ -375,10 +347,7 @@ void expect_interrupted_call_retried(Invocation how, const std::string &system_c
     how.input_kind = InputKind::pipe;
     how.launcher = failing_call(system_call + ":error=EINTR:when=1");
     const Outcome outcome = run_greet(how);
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
+    expect_run(outcome, {greeting("Ada"), "", 0, " rest\n"});
 }
 
 // A signal that interrupts a read or a wait is no error: greet tries again.

@@ -26,10 +26,7 @@ void expect_greets(const GreetingCase &c, InputKind kind)
     invocation.input = c.input;
     invocation.input_kind = kind;
     const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, c.input.substr(static_cast<std::size_t>(c.offset)));
+    expect_run(outcome, {greeting(c.name), "", 0, c.input.substr(static_cast<std::size_t>(c.offset))});
     if (kind == InputKind::regular_file) {
         EXPECT_EQ(outcome.input_offset, c.offset);
     }
@@ -87,9 +84,7 @@ TEST(Greeting, ArgumentsChangeNothing)
         invocation.input = "Ada rest\n";
         invocation.arguments = arguments;
         const Outcome outcome = run_greet(invocation);
-        EXPECT_EQ(outcome.out, greeting("Ada"));
-        EXPECT_EQ(outcome.err, "");
-        EXPECT_EQ(outcome.exit_status, 0);
+        expect_run(outcome, {greeting("Ada"), "", 0});
         EXPECT_EQ(outcome.input_offset, 3);
     }
 }

@@ -39,9 +39,7 @@ bool greets_as_case_says(const RecordCase &c, const SocketType &socket)
         return false;
     }
     const Outcome outcome = run_greet_reading(pair.greets.get());
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_run(outcome, {greeting(c.name), "", 0});
     EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
     return true;
 }
@@ -128,9 +126,7 @@ bool fails_leaving_both_records(const LongRecordFault &fault, const SocketType &
         return false;
     }
     const Outcome outcome = run_greet_reading(pair.greets.get(), fault.launcher);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", fault.error));
-    EXPECT_EQ(outcome.exit_status, 1);
+    expect_run(outcome, {"", diagnostic("read", fault.error), 1});
     EXPECT_EQ(sizes_of(records_waiting(pair.greets.get())), sizes_of(records));
     return true;
 }
@@ -251,9 +247,7 @@ void expect_cut_record_is_a_read_error(const SocketType &socket)
     const SocketPair pair = socket_pair(socket.type);
     ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
     const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("getsockopt,recvmsg:error=EPERM"));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", EMSGSIZE));
-    EXPECT_EQ(outcome.exit_status, 1);
+    expect_run(outcome, {"", diagnostic("read", EMSGSIZE), 1});
     EXPECT_EQ(records_waiting(pair.greets.get()), std::vector<std::string>{"next"});
 }
 
@@ -275,9 +269,7 @@ TEST(RecordSocket, AnEmptyRecordTakenByAnotherReaderMeanwhileIsAReadError)
         const SocketPair pair = socket_pair(socket.type);
         ASSERT_TRUE(send_records(pair.sends.get(), {"", "Ada rest", "next"}));
         const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:retval=1:when=2"));
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-        EXPECT_EQ(outcome.exit_status, 1);
+        expect_run(outcome, {"", diagnostic("read", EIO), 1});
     }
 }
 

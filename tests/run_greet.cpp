@@ -897,6 +897,22 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
     return outcome;
 }
 
+void expect_run(const Outcome &outcome, const Expected &expected)
+{
+    expect_run(outcome, expected, outcome.left_unread);
+}
+
+void expect_run(const Outcome &outcome, const Expected &expected, const std::optional<std::string> &left)
+{
+    EXPECT_FALSE(outcome.killed_after_hang_limit);
+    EXPECT_EQ(outcome.out, expected.out);
+    EXPECT_EQ(outcome.err, expected.err);
+    EXPECT_EQ(outcome.exit_status, expected.exit_status);
+    if (expected.left) {
+        EXPECT_EQ(left, expected.left);
+    }
+}
+
 void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher)
 {
     SCOPED_TRACE(describe(kind));
@@ -904,11 +920,7 @@ void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher)
     invocation.input = "Ada rest\n";
     invocation.input_kind = kind;
     invocation.launcher = launcher;
-    const Outcome outcome = run_greet(invocation);
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, greeting("Ada"));
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, " rest\n");
+    expect_run(run_greet(invocation), {greeting("Ada"), "", 0, " rest\n"});
 }
 
 std::string greeting(const std::string &name) { return "Hi, " + name + ". Bye.\n"; }

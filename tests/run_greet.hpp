@@ -304,6 +304,23 @@ Outcome run_greet_reading(int input, const std::vector<std::string> &launcher = 
 Outcome run_greet_reading(int input, const std::vector<std::string> &launcher,
                           const std::function<void(pid_t)> &meanwhile);
 
+// What a run of greet must end with, one for every table of runs: what it
+// wrote to standard output and to standard error, its exit status, and,
+// where given, what it left for the next reader.
+struct Expected {
+    std::string out;
+    std::string err;
+    int exit_status = 0;
+    std::optional<std::string> left = std::nullopt;
+};
+
+// The one check of a run against what it must end with: it ended by itself,
+// not killed at the hang limit, and as `expected` says. `left` is what the
+// next reader got, where the test takes it itself (from a FIFO's other end,
+// say); the Outcome's own by default.
+void expect_run(const Outcome &outcome, const Expected &expected);
+void expect_run(const Outcome &outcome, const Expected &expected, const std::optional<std::string> &left);
+
 // greet, reading "Ada rest\n" through `kind` under `launcher`, greets Ada,
 // says nothing, ends with status 0 and leaves " rest\n".
 void expect_greets_ada(InputKind kind, const std::vector<std::string> &launcher);

@@ -29,9 +29,7 @@ struct UnpeekedCase {
     const char *label;
     int type;
     std::vector<std::string> records; // sent before greet starts; the sender stays connected
-    std::string out;
-    std::string err;
-    int exit_status;
+    Expected expected;
     std::vector<std::string> left; // the records, or of a stream the bytes, the next reader gets
 };
 
@@ -56,38 +54,30 @@ std::vector<UnpeekedCase> unpeeked_cases(const UnpeekedSetting &setting)
 {
     const std::string long_blanks_then_word = std::string(greets_buffer + 10, ' ') + "first rest";
     std::vector<UnpeekedCase> cases = {
-        {"two words", SOCK_STREAM, {"abc def\n", "next"}, greeting("abc"), "", 0, setting.stream_left},
+        {"two words", SOCK_STREAM, {"abc def\n", "next"}, {greeting("abc"), "", 0}, setting.stream_left},
     };
     for (const int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
         const std::vector<UnpeekedCase> of_records = {
-            {"two words", type, {"abc def\n", "next"}, greeting("abc"), "", 0, {"next"}},
+            {"two words", type, {"abc def\n", "next"}, {greeting("abc"), "", 0}, {"next"}},
             setting.peek_may_look_elsewhere ? UnpeekedCase{"an empty record inside the word, peeked at past it",
                                                            type,
                                                            {"ab", "", "cd e", "next"},
-                                                           "",
-                                                           diagnostic("read", EMSGSIZE),
-                                                           1,
+                                                           {"", diagnostic("read", EMSGSIZE), 1},
                                                            {"", "cd e", "next"}}
                                             : UnpeekedCase{"an empty record inside the word: the end",
                                                            type,
                                                            {"ab", "", "cd e", "next"},
-                                                           greeting("ab"),
-                                                           "",
-                                                           0,
+                                                           {greeting("ab"), "", 0},
                                                            {"cd e", "next"}},
             {"a record longer than the buffer, the word in what is cut off",
              type,
              {long_blanks_then_word, "second rest"},
-             "",
-             diagnostic("read", EMSGSIZE),
-             1,
+             {"", diagnostic("read", EMSGSIZE), 1},
              {"second rest"}},
             {"a record longer than the buffer, the word before what is cut off",
              type,
              {"Ada " + std::string(past_the_buffer, 'x'), "next"},
-             greeting("Ada"),
-             "",
-             0,
+             {greeting("Ada"), "", 0},
              {"next"}},
         };
         cases.insert(cases.end(), of_records.begin(), of_records.end());
@@ -119,11 +109,7 @@ bool greets_as_unpeeked_case_says(const UnpeekedCase &c, const UnpeekedSetting &
     if (!send_records(pair.sends.get(), c.records)) {
         return false;
     }
-    const Outcome outcome = run_greet_reading(pair.greets.get(), setting.launcher);
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit_status, c.exit_status);
+    expect_run(run_greet_reading(pair.greets.get(), setting.launcher), c.expected);
     EXPECT_EQ(records_waiting(pair.greets.get()), c.left);
     return true;
 }
@@ -368,9 +354,7 @@ void expect_failed_recvmsg_is_a_read_error(int type, int peek_offset)
     }
     ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest", "next"}));
     const Outcome outcome = run_greet_reading(pair.greets.get(), failing_call("recvmsg:error=EIO"));
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, diagnostic("read", EIO));
-    EXPECT_EQ(outcome.exit_status, 1);
+    expect_run(outcome, {"", diagnostic("read", EIO), 1});
 }
 
 // A stream with a peek offset is read with read, and makes no recvmsg.

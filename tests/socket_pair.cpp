@@ -109,10 +109,7 @@ void send_once_greet_waits(pid_t greet, const SocketPair &pair, const std::vecto
 void expect_greeted_leaving(const Outcome &outcome, const std::string &name, const SocketPair &pair,
                             const std::vector<std::string> &left)
 {
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, greeting(name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
+    expect_run(outcome, {greeting(name), "", 0});
     EXPECT_EQ(records_waiting(pair.greets.get()), left);
 }
 

@@ -35,10 +35,7 @@ struct StreamCase {
 void expect_outcome(const StreamCase &c, const Outcome &outcome, bool nonblocking)
 {
     EXPECT_FALSE(outcome.killed_after_hang_limit) << "greet waited for more input than the word needs";
-    EXPECT_EQ(outcome.out, greeting(c.name));
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.left_unread, c.left);
+    expect_run(outcome, {greeting(c.name), "", 0, c.left});
     // The flag is shared with whoever else holds the input.
     EXPECT_EQ(outcome.input_flags.value_or(0) & O_NONBLOCK, nonblocking ? O_NONBLOCK : 0)
         << "greet changed its input's flags";
@@ -310,10 +307,7 @@ struct RefusedCallCase {
     std::string refused; // the calls a seccomp profile refuses, for strace to fail
     InputKind kind;
     std::vector<std::size_t> breaks; // where the writer starts a new write (a packet each)
-    std::string out;
-    std::string err;
-    int exit_status;
-    std::string left;
+    Expected expected;
     std::vector<std::string> descriptors = {}; // a limit on descriptors, if any
     std::string input = "Ada rest\n";
 };
@@ -328,11 +322,7 @@ void expect_as_refused_call_case_says(const RefusedCallCase &c, const std::strin
     // strace outside the limit, which would leave it no descriptor.
     how.launcher = failing_call(c.refused + ":error=" + error);
     how.launcher.insert(how.launcher.end(), c.descriptors.begin(), c.descriptors.end());
-    const Outcome outcome = run_greet(how);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit_status, c.exit_status);
-    EXPECT_EQ(outcome.left_unread, c.left);
+    expect_run(run_greet(how), c.expected);
 }
 
 // Where a seccomp profile refuses tee, splice or vmsplice (as one that
@@ -351,56 +341,41 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
     const std::string failed_read = diagnostic("read", EMSGSIZE);
     const std::string waits = every_wait_call;
     const std::vector<RefusedCallCase> cases = {
-        {"tee refused", "tee", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
-        {"tee refused", "tee", InputKind::fifo, {}, greeting("Ada"), "", 0, "rest\n"},
-        {"tee refused, a word across packets", "tee", InputKind::packet_pipe, {2}, greeting("Ada"), "", 0, "rest\n"},
-        {"splice refused", "splice", InputKind::pipe, {}, greeting("Ada"), "", 0, " rest\n"},
-        {"splice refused", "splice", InputKind::fifo, {}, greeting("Ada"), "", 0, " rest\n"},
-        {"splice refused, a word across packets", "splice", InputKind::packet_pipe, {2}, greeting("Ada"), "", 0, ""},
+        {"tee refused", "tee", InputKind::pipe, {}, {greeting("Ada"), "", 0, "rest\n"}},
+        {"tee refused", "tee", InputKind::fifo, {}, {greeting("Ada"), "", 0, "rest\n"}},
+        {"tee refused, a word across packets", "tee", InputKind::packet_pipe, {2}, {greeting("Ada"), "", 0, "rest\n"}},
+        {"splice refused", "splice", InputKind::pipe, {}, {greeting("Ada"), "", 0, " rest\n"}},
+        {"splice refused", "splice", InputKind::fifo, {}, {greeting("Ada"), "", 0, " rest\n"}},
+        {"splice refused, a word across packets", "splice", InputKind::packet_pipe, {2}, {greeting("Ada"), "", 0, ""}},
         {"splice refused, a word across packets and a packet after",
          "splice",
          InputKind::packet_pipe,
          {2, 9},
-         greeting("Ada"),
-         "",
-         0,
-         "next\n",
+         {greeting("Ada"), "", 0, "next\n"},
          {},
          "Ada rest\nnext\n"},
-        {"tee and vmsplice refused", "tee,vmsplice", InputKind::pipe, {}, greeting("Ada"), "", 0, "rest\n"},
-        {"tee and vmsplice refused, one packet", "tee,vmsplice", InputKind::packet_pipe, {}, "", failed_read, 1, ""},
+        {"tee and vmsplice refused", "tee,vmsplice", InputKind::pipe, {}, {greeting("Ada"), "", 0, "rest\n"}},
+        {"tee and vmsplice refused, one packet", "tee,vmsplice", InputKind::packet_pipe, {}, {"", failed_read, 1, ""}},
         {"tee, vmsplice and fcntl refused",
          "tee,vmsplice,fcntl",
          InputKind::pipe,
          {},
-         greeting("Ada"),
-         "",
-         0,
-         "rest\n"},
+         {greeting("Ada"), "", 0, "rest\n"}},
         {"tee, vmsplice and ioctl refused",
          "tee,vmsplice,ioctl",
          InputKind::pipe,
          {},
-         greeting("Ada"),
-         "",
-         0,
-         "rest\n"},
+         {greeting("Ada"), "", 0, "rest\n"}},
         {"tee, vmsplice, poll and select refused",
          "tee,vmsplice," + waits,
          InputKind::pipe,
          {},
-         greeting("Ada"),
-         "",
-         0,
-         "rest\n"},
+         {greeting("Ada"), "", 0, "rest\n"}},
         {"vmsplice refused, no spare descriptor",
          "vmsplice",
          InputKind::pipe,
          {},
-         greeting("Ada"),
-         "",
-         0,
-         "rest\n",
+         {greeting("Ada"), "", 0, "rest\n"},
          {"prlimit", "--nofile=4:4"}},
     };
     for (const char *error : refusal_answers) {
@@ -551,10 +526,7 @@ struct ReadWriteFifoCase {
     const char *label;
     bool packet_mode; // the other writer's writes are packets
     std::vector<std::string> writes;
-    std::string out;
-    std::string err;
-    int exit_status;
-    std::string left;
+    Expected expected;   // left: what the FIFO holds after greet
     int access = O_RDWR; // how greet's standard input is opened
     // One descriptor beyond the standard three (which the dynamic loader of
     // a sanitizer build needs) is too few for the scratch pipe.
@@ -616,15 +588,6 @@ ReadWriteFifo read_write_fifo(bool packet_mode, const std::vector<std::string> &
     return fifo;
 }
 
-void expect_as_read_write_fifo_case_says(const ReadWriteFifoCase &c, const Outcome &outcome, const ReadWriteFifo &fifo)
-{
-    EXPECT_FALSE(outcome.killed_after_hang_limit);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(outcome.exit_status, c.exit_status);
-    EXPECT_EQ(held_by(fifo.reader_and_writer.get()), c.left);
-}
-
 void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
 {
     SCOPED_TRACE(c.label);
@@ -644,7 +607,7 @@ void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
     Outcome outcome = greet.wait();
     outcome.out = read_file_from_start(out.get());
     outcome.err = read_file_from_start(err.get());
-    expect_as_read_write_fifo_case_says(c, outcome, fifo);
+    expect_run(outcome, c.expected, held_by(fifo.reader_and_writer.get()));
 }
 // A FIFO open for reading and writing (`greet <>fifo`) with no descriptor
 // to spare for a scratch pipe: greet reads the word a byte at a time and
@@ -657,19 +620,16 @@ void expect_read_write_fifo_read_as_case_says(const ReadWriteFifoCase &c)
 TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
 {
     std::vector<ReadWriteFifoCase> cases = {
-        {"plain writes", false, {"\n Ada Bob\n"}, greeting("Ada"), "", 0, "Bob\n"},
-        {"packets", true, {"Ada Bob", " next\n"}, "", diagnostic("read", EMSGSIZE), 1, " next\n"},
-        {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, greeting("Ada"), "", 0, "B"},
-        {"open for writing only", false, {"Ada Bob\n"}, "", diagnostic("read", EBADF), 1, "Ada Bob\n", O_WRONLY},
+        {"plain writes", false, {"\n Ada Bob\n"}, {greeting("Ada"), "", 0, "Bob\n"}},
+        {"packets", true, {"Ada Bob", " next\n"}, {"", diagnostic("read", EMSGSIZE), 1, " next\n"}},
+        {"a packet of one byte each", true, {"A", "d", "a", " ", "B"}, {greeting("Ada"), "", 0, "B"}},
+        {"open for writing only", false, {"Ada Bob\n"}, {"", diagnostic("read", EBADF), 1, "Ada Bob\n"}, O_WRONLY},
     };
     if (greet_runs_without_a_spare_descriptor()) {
         cases.push_back({"plain writes, no descriptor at all",
                          false,
                          {"\n Ada Bob\n"},
-                         greeting("Ada"),
-                         "",
-                         0,
-                         "Bob\n",
+                         {greeting("Ada"), "", 0, "Bob\n"},
                          O_RDWR,
                          "--nofile=0:0"});
         // No descriptor at all: greet waits with select, which a signal
@@ -681,10 +641,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                                           : "plain writes, no descriptor at all, the wait interrupted",
                              .packet_mode = false,
                              .writes = {"\n Ada Bob\n"},
-                             .out = greeting("Ada"),
-                             .err = "",
-                             .exit_status = 0,
-                             .left = "Bob\n",
+                             .expected = {greeting("Ada"), "", 0, "Bob\n"},
                              .descriptors = "--nofile=0:0",
                              .traced = failing_call("select,pselect6:error=EINTR:when=1"),
                              .written_once_greet_waits = once_greet_waits});
@@ -692,10 +649,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
         cases.push_back({"open for writing only, no descriptor at all",
                          false,
                          {"Ada Bob\n"},
-                         "",
-                         diagnostic("read", EBADF),
-                         1,
-                         "Ada Bob\n",
+                         {"", diagnostic("read", EBADF), 1, "Ada Bob\n"},
                          O_WRONLY,
                          "--nofile=0:0"});
     }
@@ -706,28 +660,19 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     cases.push_back({.label = "fcntl refused",
                      .packet_mode = false,
                      .writes = {"Ada rest\n"},
-                     .out = greeting("Ada"),
-                     .err = "",
-                     .exit_status = 0,
-                     .left = "rest\n",
+                     .expected = {greeting("Ada"), "", 0, "rest\n"},
                      .traced = failing_call("fcntl:error=EPERM")});
     cases.push_back({.label = "fcntl failing with EFAULT",
                      .packet_mode = false,
                      .writes = {"Ada rest\n"},
-                     .out = "",
-                     .err = diagnostic("read", EFAULT),
-                     .exit_status = 1,
-                     .left = "Ada rest\n",
+                     .expected = {"", diagnostic("read", EFAULT), 1, "Ada rest\n"},
                      .traced = failing_call("fcntl:error=EFAULT")});
     for (const int error : {EPERM, EIO}) {
         cases.push_back(
             {.label = "FIONREAD refused or failing after the first byte",
              .packet_mode = false,
              .writes = {"Ada rest\n"},
-             .out = "",
-             .err = diagnostic("read", error),
-             .exit_status = 1,
-             .left = "da rest\n",
+             .expected = {"", diagnostic("read", error), 1, "da rest\n"},
              .traced = failing_call(std::string{"ioctl:error="} + (error == EPERM ? "EPERM" : "EIO") + ":when=2")});
     }
     // FIONREAD refused from the first count, or nothing can wait (poll and
@@ -736,10 +681,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     cases.push_back({.label = "FIONREAD refused",
                      .packet_mode = false,
                      .writes = {"Ada rest\nnext\n"},
-                     .out = greeting("Ada"),
-                     .err = "",
-                     .exit_status = 0,
-                     .left = "rest\nnext\n",
+                     .expected = {greeting("Ada"), "", 0, "rest\nnext\n"},
                      .traced = failing_call("ioctl:error=EPERM")});
     // With a scratch pipe to spare, where tee, or the scratch pipe itself,
     // is refused along with FIONREAD, or tee and every wait: a byte at a
@@ -752,20 +694,14 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
             {.label = no_look_ahead == std::string{"tee"} ? "tee and ioctl refused" : "pipe2 and ioctl refused",
              .packet_mode = false,
              .writes = {"Ada rest\nnext\n"},
-             .out = greeting("Ada"),
-             .err = "",
-             .exit_status = 0,
-             .left = "rest\nnext\n",
+             .expected = {greeting("Ada"), "", 0, "rest\nnext\n"},
              .descriptors = enough_descriptors,
              .traced = failing_call(std::string{no_look_ahead} + ",ioctl:error=EPERM")});
     }
     cases.push_back({.label = "tee, poll and select refused, the word sent once greet waits",
                      .packet_mode = false,
                      .writes = {"Ada rest\nnext\n"},
-                     .out = greeting("Ada"),
-                     .err = "",
-                     .exit_status = 0,
-                     .left = "rest\nnext\n",
+                     .expected = {greeting("Ada"), "", 0, "rest\nnext\n"},
                      .descriptors = enough_descriptors,
                      .traced = failing_call(std::string{"tee,"} + every_wait_call + ":error=EPERM"),
                      .written_once_greet_waits = true});
@@ -775,10 +711,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
                                       : "open for writing only, fcntl and pipe2 refused",
                          .packet_mode = false,
                          .writes = {"Ada Bob\n"},
-                         .out = "",
-                         .err = diagnostic("read", EBADF),
-                         .exit_status = 1,
-                         .left = "Ada Bob\n",
+                         .expected = {"", diagnostic("read", EBADF), 1, "Ada Bob\n"},
                          .access = O_WRONLY,
                          .descriptors = enough_descriptors,
                          .traced = failing_call(std::string{no_look_ahead} + ",fcntl:error=EPERM")});
@@ -786,10 +719,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     cases.push_back({.label = "plain writes once greet waits, poll and select refused",
                      .packet_mode = false,
                      .writes = {"Ada rest\nnext\n"},
-                     .out = greeting("Ada"),
-                     .err = "",
-                     .exit_status = 0,
-                     .left = "rest\nnext\n",
+                     .expected = {greeting("Ada"), "", 0, "rest\nnext\n"},
                      .traced = failing_call(std::string{every_wait_call} + ":error=EPERM"),
                      .written_once_greet_waits = true});
     // A packet sent only once greet waits: its look at what is queued comes
@@ -799,10 +729,7 @@ TEST(StreamInput, AFifoOpenForWritingTooIsReadWithoutAScratchPipe)
     cases.push_back({.label = "a packet sent once greet waits",
                      .packet_mode = true,
                      .writes = {"Ada Bob"},
-                     .out = "",
-                     .err = diagnostic("read", EMSGSIZE),
-                     .exit_status = 1,
-                     .left = "",
+                     .expected = {"", diagnostic("read", EMSGSIZE), 1, ""},
                      .written_once_greet_waits = true});
     for (const auto &c : cases) {
         expect_read_write_fifo_read_as_case_says(c);
