@@ -267,9 +267,11 @@ static void answer(const struct seccomp_notif *call, struct seccomp_notif_resp *
     }
 }
 
-/* Answers the calls the filter hands over until no process holds the
-   filter any more: the program and every process it started have ended. */
-static int supervise(int listener, struct fault *faults, size_t count, const char *path)
+/* Answers the calls the filter hands over until the program has ended,
+   which `ended`, a descriptor of the program's process, tells: the
+   listener itself hangs up only once the program has been reaped, on some
+   kernels (64-bit MIPS), and not before. */
+static int supervise(int listener, int ended, struct fault *faults, size_t count, const char *path)
 {
     struct seccomp_notif_sizes sizes;
     if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) {
@@ -289,15 +291,15 @@ static int supervise(int listener, struct fault *faults, size_t count, const cha
         return fail("seccomp notification sizes");
     }
     for (;;) {
-        struct pollfd ready = {.fd = listener, .events = POLLIN};
-        if (poll(&ready, 1, -1) < 0) {
+        struct pollfd ready[] = {{.fd = listener, .events = POLLIN}, {.fd = ended, .events = POLLIN}};
+        if (poll(ready, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return fail("poll");
         }
-        if ((ready.revents & POLLIN) == 0) {
-            return 0; /* hung up: the filter has no process left */
+        if (ready[1].revents != 0 || (ready[0].revents & POLLIN) == 0) {
+            return 0; /* the program has ended, or the filter has no process left */
         }
         union call call = {0};
         if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &call) != 0) {
@@ -393,7 +395,15 @@ int main(int argc, char **argv)
        neither end open once the program has ended. */
     close(STDIN_FILENO);
     close(STDOUT_FILENO);
-    if (listener >= 0 && supervise(listener, faults, count, path) != 0) {
+    /* pidfd_open: a descriptor that poll finds readable once the program
+       has ended, before it is reaped. */
+    const int ended = (int)syscall(SYS_pidfd_open, program, 0U);
+    if (ended < 0) {
+        (void)kill(program, SIGKILL);
+        (void)reap(program);
+        return fail("pidfd_open");
+    }
+    if (listener >= 0 && supervise(listener, ended, faults, count, path) != 0) {
         /* A call left unanswered would hang the program. */
         (void)kill(program, SIGKILL);
         (void)reap(program);
