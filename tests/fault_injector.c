@@ -141,6 +141,10 @@ static int install_listening_filter(const struct fault *faults, size_t count)
             filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
         }
     }
+    if (at - check - 1 > UCHAR_MAX) { /* past what the architecture check can jump over */
+        errno = E2BIG;
+        return -1;
+    }
     filter[check] =
         (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, (unsigned char)(at - check - 1));
     filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);

@@ -66,7 +66,6 @@ if command -v afl-clang-fast++ >/dev/null; then
     "$copy/fuzz/run" 2 | tee "$work/out"
     # The scanner is skipped, saying why, only where AFL++'s driver cannot
     # run with AddressSanitizer at all (fuzz/run probes it).
-    grep '^fuzz: scanner: skipped: ' "$work/out" || true
     for target in greet scanner; do
         if ! grep -q "^fuzz: $target: [1-9][0-9]* executions" "$work/out" &&
             { [ "$target" = greet ] || ! grep -q '^fuzz: scanner: skipped: ' "$work/out"; }; then
