@@ -19,14 +19,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -56,15 +51,11 @@ bool read_name(greet::Input &input)
     return true;
 }
 
-// Formatted whole, and written with greet's own loop, which waits for room
-// where the C library's standard output would lose the line.
+// Written with greet's own loop, which waits for room where the C library's
+// standard output would lose the line.
 bool write_greeting()
 {
-    constexpr std::string_view frame = "Hi, . Bye.\n";
-    std::array<char, frame.size() + greet::max_name_bytes + 1> line{};
-    const int length = std::snprintf(line.data(), line.size(), "Hi, %s. Bye.\n", name.data());
-    assert(length >= 0 && static_cast<std::size_t>(length) < line.size()); // the store holds at most 19 bytes
-    return greet::write_whole(STDOUT_FILENO, {line.data(), static_cast<std::size_t>(length)});
+    return greet::write_line(STDOUT_FILENO, "Hi, %s. Bye.\n", {name.data()});
 }
 
 // One line on standard error: what failed, and the C library's words for
@@ -73,12 +64,7 @@ bool write_greeting()
 void report(const char *what)
 {
     const int error = errno;
-    std::array<char, 256> line{}; // the longest of the C library's descriptions is a fraction of it
-    const int length = std::snprintf(line.data(), line.size(), "greet: %s: %s\n", what, std::strerror(error));
-    if (length > 0) {
-        const auto whole = std::min(static_cast<std::size_t>(length), line.size() - 1);
-        (void)greet::write_whole(STDERR_FILENO, {line.data(), whole}); // nowhere left to report to
-    }
+    (void)greet::write_line(STDERR_FILENO, "greet: %s: %s\n", {what, std::strerror(error)}); // nowhere left to report to
 }
 
 int fail(const char *what)

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace greet {
@@ -30,6 +32,26 @@ bool write_whole(int fd, std::span<const char> bytes)
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+bool write_line(int fd, std::string_view format, std::initializer_list<std::string_view> words)
+{
+    std::array<char, 256> line{};
+    std::size_t length = 0;
+    const auto append = [&line, &length](std::string_view text) {
+        const std::size_t n = std::min(text.size(), line.size() - length);
+        std::copy_n(text.begin(), n, line.begin() + static_cast<std::ptrdiff_t>(length));
+        length += n;
+    };
+    const auto *word = words.begin();
+    for (std::size_t hole = format.find("%s"); hole != std::string_view::npos && word != words.end();
+         hole = format.find("%s")) {
+        append(format.substr(0, hole));
+        append(*word++);
+        format.remove_prefix(hole + 2);
+    }
+    append(format);
+    return write_whole(fd, {line.data(), length});
 }
 
 } // namespace greet

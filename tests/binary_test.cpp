@@ -71,14 +71,17 @@ TEST(Binary, HasNonExecutableStack)
 }
 
 // The C library's own code calls __stack_chk_fail whatever greet's flags
-// are, so the check is on greet's: main, which formats the greeting into an
-// array on the stack, and Input::standard, whose only protected local is a
-// struct whose address goes to fstat: -fstack-protector leaves such a
-// function unprotected, and only -fstack-protector-strong protects it.
+// are, so the check is on greet's: write_line, which builds each line in an
+// array on the stack, and main and Input::standard, whose only protected
+// locals are structs whose addresses go to other functions:
+// -fstack-protector leaves such a function unprotected, and only
+// -fstack-protector-strong protects it.
 TEST(Binary, HasStrongStackProtectorInItsOwnCode)
 {
     const auto callers = ElfImage{greet_path()}.callers_of("__stack_chk_fail");
-    for (const char *function : {"main", "_ZN5greet5Input8standardEv"}) {
+    for (const char *function :
+         {"_ZN5greet10write_lineEiSt17basic_string_viewIcSt11char_traitsIcEESt16initializer_listIS3_E", "main",
+          "_ZN5greet5Input8standardEv"}) {
         EXPECT_TRUE(callers.contains(function))
             << function << " has no stack protector; protected: " << testing::PrintToString(callers);
     }
@@ -177,8 +180,8 @@ TEST(Binary, HasFortifiedCallsWithGlibc)
     if (GREET_OPTIMISED == 0) {
         GTEST_SKIP() << "_FORTIFY_SOURCE needs an optimised build";
     }
-    EXPECT_TRUE(ElfImage{greet_path()}.symbol_names().contains("__snprintf_chk"))
-        << "the greeting's snprintf is not fortified";
+    EXPECT_TRUE(ElfImage{greet_path()}.symbol_names().contains("__read_chk"))
+        << "the reads into the look-ahead buffer are not checked against its size";
 }
 
 // A mapping of /proc/PID/maps: its addresses and permissions.

@@ -29,7 +29,9 @@ Descriptor::~Descriptor()
 
 namespace input_way {
 
-alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
+// In the section that the link places after every other variable
+// (src/large_stores.ld).
+[[gnu::section(".bss.large")]] alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
 
 int bytes_waiting()
 {

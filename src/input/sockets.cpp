@@ -164,7 +164,7 @@ namespace input_way {
 // on a short timer.
 ssize_t PeekThenTake::peek()
 {
-    static std::array<iovec, most_buffers> into{};
+    [[gnu::section(".bss.large")]] static std::array<iovec, most_buffers> into{}; // after the small variables, as the buffer
     const std::size_t skipped = used_of_record / buffer.size();
     if (skipped >= into.size()) {
         errno = EMSGSIZE;
