@@ -73,7 +73,7 @@ bool is_null_device(int fd)
 // in its place.
 Descriptor open_null_device()
 {
-    Descriptor sink{::open("/dev/null", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    Descriptor sink = Descriptor::open("/dev/null", O_WRONLY | O_NONBLOCK | O_NOCTTY);
     if (sink.is_open() && !is_null_device(sink.get())) {
         return {};
     }

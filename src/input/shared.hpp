@@ -40,6 +40,10 @@ class Descriptor {
     Descriptor &operator=(Descriptor &&other) = delete;
     ~Descriptor();
 
+    // Opens `path` with `flags`, close-on-exec; none where it cannot be
+    // opened, with errno set.
+    static Descriptor open(const char *path, int flags);
+
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
 

@@ -133,7 +133,7 @@ bool is_same_file(const struct stat &a, const struct stat &b)
 // alone. None where that cannot be done.
 Descriptor blocking_terminal(const struct stat &standard_input)
 {
-    Descriptor terminal{::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    Descriptor terminal = Descriptor::open("/proc/self/fd/0", O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat status {};
     if (!terminal.is_open() || !file_status(terminal.get(), status) || !is_same_file(status, standard_input)) {
         return {};
