@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -74,20 +73,6 @@ int fail(const char *what)
     return EXIT_FAILURE;
 }
 
-// Standard input as greet reads it, kept until the process ends: the
-// kernel closes its descriptors then, which greet would otherwise do itself
-// at a call each.
-union KeptInput {
-    KeptInput() : input(greet::Input::standard()) {}
-    KeptInput(const KeptInput &) = delete;
-    KeptInput &operator=(const KeptInput &) = delete;
-    KeptInput(KeptInput &&) = delete;
-    KeptInput &operator=(KeptInput &&) = delete;
-    ~KeptInput() {} // NOLINT(modernize-use-equals-default): one that is defaulted would destroy the input
-
-    std::optional<greet::Input> input;
-};
-
 } // namespace
 
 int main()
@@ -106,8 +91,7 @@ int main()
     // descriptor comes last, so that it never takes the place of one that
     // reads more exactly. Where the confinement cannot be had, greet runs
     // as it would without it.
-    KeptInput kept;
-    auto &input = kept.input;
+    auto input = greet::Input::standard();
     const int unreadable = errno; // why, where there is no input to read
 #if GREET_CONFINES
     (void)greet::confine(); // best effort; whether it holds changes nothing here
