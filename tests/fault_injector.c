@@ -1,11 +1,13 @@
 /* SPDX-FileCopyrightText: 2026 the greet authors */
 /* SPDX-License-Identifier: MIT */
 /* Runs a program whose system calls fail on purpose, as strace's
-   -e inject= makes them fail, for where strace's injection does not work
-   (a 32-bit strace on a 64-bit MIPS kernel makes the call after all). A
-   seccomp filter hands each named call to this process, which answers it
-   with the error or the value asked for, or lets the kernel make it. A
-   helper for the tests, not product code.
+   -e inject= makes them fail: for every refusal that is an error alone, as
+   a container's profile refuses, and for every fault where strace's
+   injection does not work (a 32-bit strace on a 64-bit MIPS kernel makes
+   the call after all). For the other faults a seccomp filter hands each
+   named call to this process, which answers it with the error or the
+   value asked for, or lets the kernel make it. A helper for the tests, not
+   product code.
    usage: fault_injector [-P PATH] -e inject=SPEC [-e inject=SPEC...]
                          PROGRAM [ARGUMENT...]
             SPEC: CALLS:error=ERRNO[:when=N] or CALLS:retval=VALUE[:when=N],
@@ -14,7 +16,11 @@
             %fstat for every call that asks a descriptor's status; ERRNO
             a name or a number; when=N the Nth call of each alone. With -P,
             only the calls on PATH fail and are counted.
-   Like strace, it is the program's parent, and exits as the program does.
+   Where every fault is an error, every time, on every path, the filter
+   answers them itself, as a container's seccomp profile does, and the
+   program runs in this process's place, untraced and unsupervised.
+   Otherwise, like strace, it is the program's parent, and exits as the
+   program does.
    Exits 125 where the faults cannot be made, 127 where the program cannot
    be run, saying why on standard error. */
 #include <errno.h>
@@ -125,9 +131,25 @@ static bool parse_fault(char *spec, struct fault *fault)
     return answered && fault->count > 0;
 }
 
-/* A filter that hands every call of the faults to the listener, and allows
-   every other call, of every architecture. */
-static int install_listening_filter(const struct fault *faults, size_t count)
+/* Whether the faults only answer with an error, every time and on every
+   path: what a container's seccomp profile does, which needs no one to
+   answer for it. */
+static bool errors_alone(const struct fault *faults, size_t count, const char *path)
+{
+    for (size_t f = 0; f < count; ++f) {
+        if (faults[f].error <= 0 || faults[f].when != 0) {
+            return false;
+        }
+    }
+    return path == NULL;
+}
+
+/* A filter for every call of the faults, and allowing every other call, of
+   every architecture: with a listener, it hands each to the listener; else
+   it answers each with its fault's error itself (SECCOMP_RET_ERRNO), as a
+   profile does. Returns the listener, or 0 with none; -1 where the filter
+   cannot be installed. */
+static int install_filter(const struct fault *faults, size_t count, bool listening)
 {
     struct sock_filter filter[MOST_FAULTS * MOST_CALLS * 2 + 5];
     size_t at = 0;
@@ -135,10 +157,12 @@ static int install_listening_filter(const struct fault *faults, size_t count)
     const size_t check = at++;
     filter[at++] = (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
     for (size_t f = 0; f < count; ++f) {
+        const unsigned action = listening ? SECCOMP_RET_USER_NOTIF
+                                          : SECCOMP_RET_ERRNO | ((unsigned)faults[f].error & SECCOMP_RET_DATA);
         for (size_t i = 0; i < faults[f].count; ++i) {
             filter[at++] =
                 (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)faults[f].numbers[i], 0, 1);
-            filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF);
+            filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, action);
         }
     }
     if (at - check - 1 > UCHAR_MAX) { /* past what the architecture check can jump over */
@@ -149,12 +173,13 @@ static int install_listening_filter(const struct fault *faults, size_t count)
         (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, NATIVE_ARCH, 0, (unsigned char)(at - check - 1));
     filter[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     struct sock_fprog program = {(unsigned short)at, filter};
+    const unsigned flags = listening ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0U;
     /* Installing a filter takes CAP_SYS_ADMIN or no new privileges: a
        caller with the capability keeps its privileges, as strace leaves
        them. */
-    long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+    long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
     if (listener < 0 && errno == EACCES && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0) {
-        listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+        listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
     }
     return (int)listener;
 }
@@ -364,6 +389,15 @@ int main(int argc, char **argv)
                     stderr);
         return 125;
     }
+    if (errors_alone(faults, count, path)) {
+        /* The program in this process's place, under the filter alone. */
+        if (install_filter(faults, count, false) < 0) {
+            return fail("seccomp filter");
+        }
+        execvp(argv[at], argv + at);
+        (void)fprintf(stderr, "fault_injector: %s: %s\n", argv[at], strerror(errno));
+        return 127;
+    }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         return fail("socketpair");
@@ -379,7 +413,7 @@ int main(int argc, char **argv)
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != supervisor) {
             _exit(125);
         }
-        const int listener = install_listening_filter(faults, count);
+        const int listener = install_filter(faults, count, true);
         if (listener < 0) {
             _exit(fail("seccomp filter"));
         }

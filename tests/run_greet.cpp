@@ -471,7 +471,11 @@ std::string why_greet_asks_no_statx()
 
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
-    if (!strace_injects_errors()) {
+    // An error alone, on every call: a container's profile, a filter with
+    // no tracer and no supervisor, which costs greet what it costs there.
+    const bool error_alone = strace_options.empty() && injection.find(":error=") != std::string::npos &&
+                             injection.find(":when=") == std::string::npos;
+    if (error_alone || !strace_injects_errors()) {
         std::vector<std::string> launcher = {FAULT_INJECTOR_PATH, "-e", "inject=" + every_name_of(injection)};
         launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
         return launcher;
@@ -701,15 +705,15 @@ std::optional<pid_t> greet_process(pid_t pid)
 
 Usage usage_of(pid_t pid)
 {
-    Usage usage{processor_ticks(pid), 0, false};
-    for (const pid_t descendant : descendants_of(pid)) {
-        usage.processor_ticks += processor_ticks(descendant);
-    }
+    // greet's own time, not a launcher's: a tracer's is no measure of
+    // greet, and on a slow processor it is many times greet's.
+    Usage usage{false, 0, 0};
     if (const auto greet = greet_process(pid)) {
+        usage.found = true;
+        usage.processor_ticks = processor_ticks(*greet);
         // The times it has gone to sleep of its own accord, each ended by a
         // wake-up.
         usage.wake_ups = status_number(*greet, "voluntary_ctxt_switches:");
-        usage.traced = status_number(*greet, "TracerPid:") != 0;
     }
     return usage;
 }
@@ -720,13 +724,12 @@ void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
     const Usage before = usage_of(pid);
     std::this_thread::sleep_for(window);
     const Usage after = usage_of(pid);
+    ASSERT_TRUE(before.found && after.found) << "no process of greet's to measure while it waited";
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
-        << "greet and its launcher used more than a tenth of a processor while greet waited";
-    // Where nothing can wait, a pause of 20 ms between tries: 50 a second,
-    // each of which, under strace, stops greet at the entry and exit of
-    // each of its two calls too.
-    const long most_a_second = after.traced ? 75 * 5 : 75;
+        << "greet used more than a tenth of a processor while it waited";
+    // Where nothing can wait, a pause of 20 ms between tries: 50 a second.
+    const long most_a_second = 75;
     EXPECT_LE(after.wake_ups - before.wake_ups, most_a_second * window.count())
         << "greet woke up more often than every 20 ms";
     if (plain_reader_sleeps) {

@@ -248,13 +248,14 @@ std::string why_greet_asks_no_statx();
 // saw of greet (a greet that spins never sleeps).
 void wait_until_greet_waits(pid_t pid, std::optional<int> input = std::nullopt);
 
-// What a process has cost so far: the processor time it and every process
-// it started have used, in clock ticks, and how often greet itself, `pid`
-// or one it started, has gone to sleep and been woken.
+// What greet, `pid` or the process it started that runs greet, has cost so
+// far: its own processor time, in clock ticks, never a launcher's, and how
+// often it has gone to sleep and been woken. Nothing found once greet has
+// ended, or where no such process runs greet.
 struct Usage {
+    bool found;
     long processor_ticks;
     long wake_ups;
-    bool traced; // greet is traced (by strace), which stops it at every call
 };
 Usage usage_of(pid_t pid);
 
