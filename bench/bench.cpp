@@ -61,7 +61,7 @@ struct Summary {
     double median;
     double p10;
     double p90;
-    long median_minor_faults;
+    double mean_minor_faults;
     long median_rss_kib;
     long max_rss_kib;
 };
@@ -167,13 +167,16 @@ long peak_rss_kib(const Program &program, const std::string &input_path, int err
 Summary summarize(std::vector<Sample> samples, std::vector<long> rss_kib)
 {
     std::ranges::sort(rss_kib);
-    const auto median_faults = [&samples] {
-        std::ranges::sort(samples, {}, &Sample::minor_faults);
-        return samples[samples.size() / 2].minor_faults;
-    }();
+    // A mean, not a median: the kernel's read-around makes a start take
+    // one page fault more or fewer, and a change of layout moves how often.
+    long faults = 0;
+    for (const Sample &sample : samples) {
+        faults += sample.minor_faults;
+    }
+    const double mean_faults = static_cast<double>(faults) / static_cast<double>(samples.size());
     std::ranges::sort(samples, {}, &Sample::micros);
     const auto at = [&samples](std::size_t percent) { return samples[samples.size() * percent / 100].micros; };
-    return {at(50), at(10), at(90), median_faults, rss_kib[rss_kib.size() / 2], rss_kib.back()};
+    return {at(50), at(10), at(90), mean_faults, rss_kib[rss_kib.size() / 2], rss_kib.back()};
 }
 
 bool on_path(const std::string &command)
@@ -192,14 +195,14 @@ bool on_path(const std::string &command)
 }
 
 // Instructions callgrind counts for one run, which unlike times repeat
-// from run to run.
+// from run to run. In an empty environment, since musl's start walks it.
 std::optional<long long> instructions(const Program &program, const std::string &input_path,
                                       const std::filesystem::path &scratch)
 {
     const std::filesystem::path report = scratch / "callgrind.log";
     {
         const Fd err{::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
-        run_once(under({"valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program),
+        run_once(under({"env", "-i", "valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"}, program),
                  {input_path, program.input_through_pipe}, err.get());
     }
     std::ifstream log{report};
@@ -302,18 +305,18 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
                 "standard output /dev/null\n\n",
                 rounds, static_cast<std::size_t>(std::filesystem::file_size(input_path)));
     std::printf("| program | median (µs) | p10 (µs) | p90 (µs) | median / greet's | peak RSS, median (KiB) | "
-                "peak RSS, max (KiB) | page faults | instructions (callgrind) |\n");
+                "peak RSS, max (KiB) | page faults, mean | instructions (callgrind, empty environment) |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n");
+    std::vector<std::string> counted(programs.size(), "valgrind not installed");
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const auto &s = summaries[i];
-        std::string counted = "valgrind not installed";
         if (count_instructions) {
             const auto count = instructions(programs[i], input_path, scratch);
-            counted = count ? std::to_string(*count) : "n/a";
+            counted[i] = count ? std::to_string(*count) : "n/a";
         }
-        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %ld | %s |\n", programs[i].label.c_str(), s.median,
+        std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %.1f | %s |\n", programs[i].label.c_str(), s.median,
                     s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib,
-                    s.median_minor_faults, counted.c_str());
+                    s.mean_minor_faults, counted[i].c_str());
     }
     const auto median_of = [&programs, &summaries](std::string_view label) {
         return summaries[static_cast<std::size_t>(std::ranges::find(programs, label, &Program::label) -
@@ -329,6 +332,9 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
     };
     std::printf("\n");
     print_ratios("the floor with no C library", no_libc_floor);
+    std::printf("greet's page faults a start, mean: %.1f from a file, %.1f through a pipe; its instructions: %s from a "
+                "file, %s through a pipe\n",
+                summaries[0].mean_minor_faults, summaries[1].mean_minor_faults, counted[0].c_str(), counted[1].c_str());
     print_ratios("the empty static-PIE C program on musl", musl_floor);
     print_ratios("the static stdio twin's", twin_static);
     print_ratios("its glibc variant's", greet_glibc);
