@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace greet_test {
 namespace {
@@ -68,6 +70,67 @@ TEST(Binary, HasNonExecutableStack)
     const Elf64_Phdr *stack = image.find_segment(PT_GNU_STACK);
     ASSERT_NE(stack, nullptr) << "no stack segment: the kernel would make the stack executable";
     EXPECT_EQ(stack->p_flags & PF_X, 0U);
+}
+
+// No page is both writable and executable, on any target.
+TEST(Binary, HasNoSegmentBothWritableAndExecutable)
+{
+    for (const auto &segment : ElfImage{greet_path()}.program_headers()) {
+        if (segment.p_type == PT_LOAD) {
+            EXPECT_FALSE((segment.p_flags & PF_W) != 0 && (segment.p_flags & PF_X) != 0)
+                << "the segment at " << std::hex << segment.p_vaddr << " is writable and executable";
+        }
+    }
+}
+
+// The loaded segment at `address`; none where nothing is loaded there.
+const Elf64_Phdr *segment_at(const std::vector<Elf64_Phdr> &segments, Elf64_Addr address)
+{
+    const auto found = std::ranges::find_if(segments, [address](const Elf64_Phdr &segment) {
+        return segment.p_type == PT_LOAD && address >= segment.p_vaddr && address - segment.p_vaddr < segment.p_memsz;
+    });
+    return found == segments.end() ? nullptr : &*found;
+}
+
+// On x86, linked with lld: the ELF headers and .dynamic lie in a read-only
+// segment of their own, apart from the code, and .dynamic is not on the
+// relocated page (the layout that saves a start two page faults).
+TEST(Binary, KeepsItsHeadersAndDynamicSectionReadOnlyOnX86)
+{
+    const ElfImage image{greet_path()};
+    const std::uint16_t machine = image.header().e_machine;
+    if (!linked_with_musl || (machine != EM_X86_64 && machine != EM_386)) {
+        GTEST_SKIP() << "GNU ld links this build (the glibc variant, or a processor other than x86), which maps the "
+                        "headers and .dynamic otherwise";
+    }
+    const auto segments = image.program_headers();
+    const Elf64_Phdr *headers = segment_at(segments, image.header().e_phoff);
+    const Elf64_Phdr *dynamic = image.find_segment(PT_DYNAMIC);
+    ASSERT_NE(headers, nullptr) << "the program headers are not loaded";
+    ASSERT_NE(dynamic, nullptr);
+    EXPECT_EQ(headers->p_flags, static_cast<Elf64_Word>(PF_R)) << "the headers' segment is not read-only";
+    EXPECT_EQ(segment_at(segments, dynamic->p_vaddr), headers) << ".dynamic is not with the headers";
+}
+
+// The large stores, which a start touches only as far as input fills them,
+// lie after every other variable, so that those share the pages every
+// start touches.
+TEST(Binary, PutsItsLargeStoresAfterEveryOtherVariable)
+{
+    const auto variables = ElfImage{greet_path()}.variables();
+    const std::set<std::string> large_stores = {"_ZN5greet9input_way6bufferE",
+                                                "_ZZN5greet9input_way12PeekThenTake4peekEvE4into"};
+    Elf64_Addr first_large = ~Elf64_Addr{0};
+    for (const std::string &store : large_stores) {
+        const auto found = variables.find(store);
+        ASSERT_NE(found, variables.end()) << store << " is not in the symbol table";
+        first_large = std::min(first_large, found->second);
+    }
+    for (const auto &[variable, address] : variables) {
+        if (!large_stores.contains(variable)) {
+            EXPECT_LT(address, first_large) << variable << " lies after the large stores";
+        }
+    }
 }
 
 // The C library's own code calls __stack_chk_fail whatever greet's flags

@@ -238,6 +238,17 @@ std::set<std::string> ElfImage::symbol_names() const
     return names;
 }
 
+std::map<std::string, Elf64_Addr> ElfImage::variables() const
+{
+    std::map<std::string, Elf64_Addr> variables;
+    for (const auto &symbol : symbols()) {
+        if (ELF64_ST_TYPE(symbol.entry.st_info) == STT_OBJECT) {
+            variables.emplace(symbol.name, symbol.entry.st_value);
+        }
+    }
+    return variables;
+}
+
 std::optional<std::uint64_t> ElfImage::file_offset(Elf64_Addr address) const
 {
     for (const auto &segment : program_headers()) {

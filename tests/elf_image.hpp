@@ -9,6 +9,7 @@
 #include <elf.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,9 @@ class ElfImage {
     [[nodiscard]] std::vector<Elf64_Dyn> dynamic_entries() const;
     // Names from the static symbol table (.symtab), empty when stripped.
     [[nodiscard]] std::set<std::string> symbol_names() const;
+    // The variables of .symtab (its data objects), each name with its
+    // address.
+    [[nodiscard]] std::map<std::string, Elf64_Addr> variables() const;
     // Names of the functions in .symtab whose code holds a direct call or
     // jump to the function `callee`, as a static executable calls the C
     // library: on x86 (64- and 32-bit), aarch64, s390x, ARM (and its
