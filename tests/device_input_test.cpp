@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,44 @@ TEST(DeviceInput, ACharacterDeviceThatIsNoTerminalIsReadInBlocks)
     const std::string &shown = outcome.out;
     EXPECT_TRUE(shown.starts_with("Hi, ") && shown.ends_with(". Bye.\n") && shown.size() > greeting("").size())
         << shown;
+}
+
+// How many bytes process `pid` has read so far (/proc/PID/io's rchar); none
+// once it has ended.
+std::optional<long long> bytes_read_by(pid_t pid)
+{
+    std::ifstream io{"/proc/" + std::to_string(pid) + "/io"};
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A device whose every read fills the buffer, and whose word never ends
+// (/dev/zero: zero bytes, none of them blanks), is read on, as a plain
+// reader reads it, for as long as it gives: a full block is no record cut
+// short. greet is stopped once it has read 4 MiB.
+TEST(DeviceInput, ADeviceThatFillsEveryReadIsReadOn)
+{
+    const child_process::Fd input{::open("/dev/zero", O_RDONLY | O_CLOEXEC)};
+    ASSERT_TRUE(input.get() >= 0);
+    const child_process::Fd out = temporary_file();
+    const child_process::Fd err = temporary_file();
+    RunningGreet greet{spawn_greet(input.get(), out.get(), err.get())};
+    constexpr long long enough = 4LL << 20;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{hang_limit_seconds};
+    std::optional<long long> read = 0;
+    while ((read = bytes_read_by(greet.pid())) && *read < enough && greet.still_running() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_TRUE(greet.still_running()) << "greet ended after reading " << read.value_or(-1)
+                                       << " bytes: " << read_file_from_start(err.get());
+    EXPECT_GE(read.value_or(0), enough) << "greet read too little before the harness's hang limit";
 }
 
 // A file holding `contents`, opened with O_DIRECT, or the reason the file

@@ -49,6 +49,12 @@ TEST(Errors, AreReportedWithStatusOne)
          diagnostic("write", ENOSPC)},
         {"standard output closed", InputKind::regular_file, OutputKind::closed, diagnostic("write", EBADF)},
         {"standard input closed", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF)},
+        // The confinement's refused calls leave errno behind them: the
+        // reason told is the input's.
+        {"standard input closed, Landlock refused", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF),
+         false, {REFUSING_ENVIRONMENT_PATH, "refuse", "landlock_create_ruleset", std::to_string(EPERM)}},
+        {"standard input closed, prctl refused", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF),
+         false, {REFUSING_ENVIRONMENT_PATH, "refuse", "prctl", std::to_string(EACCES)}},
         {"standard input a directory", InputKind::directory, OutputKind::capture, diagnostic("read", EISDIR)},
         {"a read error is reported before any write", InputKind::closed, OutputKind::full_device,
          diagnostic("read", EBADF)},
