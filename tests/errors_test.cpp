@@ -371,11 +371,19 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
         EXPECT_EQ(::lseek(in.get(), 0, SEEK_CUR), 3);
     }
 
-    SCOPED_TRACE("a wait for an empty non-blocking pipe");
     Invocation invocation;
     invocation.nonblocking = true;
     invocation.pace = {.breaks = {0}, .in_step_with_greet = true}; // nothing until greet waits
-    expect_interrupted_call_retried(invocation, wait_calls);
+    {
+        SCOPED_TRACE("a wait for an empty non-blocking pipe");
+        expect_interrupted_call_retried(invocation, wait_calls);
+    }
+    SCOPED_TRACE("a wait in select for an empty non-blocking pipe, poll refused");
+    invocation.input = "Ada rest\n";
+    invocation.input_kind = InputKind::pipe;
+    invocation.launcher = failing_call(std::string{wait_calls} + ":error=EPERM",
+                                       {"-e", "inject=" + every_name_of("select,pselect6:error=EINTR:when=1")});
+    expect_run(run_greet(invocation), {greeting("Ada"), "", 0, " rest\n"});
 }
 
 // greet's first read from a pipe is of its scratch pipe, after tee; only
