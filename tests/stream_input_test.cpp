@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -385,6 +386,24 @@ TEST(StreamInput, WhereTeeSpliceOrVmspliceIsRefusedAPipeIsReadAsTheKindBelowRead
         for (const auto &c : cases) {
             expect_as_refused_call_case_says(c, error);
         }
+    }
+}
+
+// FIONREAD failing otherwise than by a refusal, where greet must count a
+// packet-mode pipe's bytes to tell a read that took more than its byte: a
+// read error before anything is taken, never a read that drops what it
+// cannot count.
+TEST(StreamInput, AFailingCountOfAPacketPipesBytesIsAReadError)
+{
+    for (const char *error : {"ENOTTY", "EIO"}) {
+        SCOPED_TRACE(error);
+        Invocation how;
+        how.input = "Ada rest\n";
+        how.input_kind = InputKind::packet_pipe;
+        how.pace.breaks = {2};
+        how.launcher = failing_call("tee,vmsplice:error=EPERM", {"-e", std::string{"inject=ioctl:error="} + error});
+        const int number = std::string_view{error} == "ENOTTY" ? ENOTTY : EIO;
+        expect_run(run_greet(how), {"", diagnostic("read", number), 1, "Ada rest\n"});
     }
 }
 
