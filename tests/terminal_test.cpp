@@ -432,6 +432,28 @@ TEST(Terminal, GreetsAShortWordWhereTheTerminalCannotBeOpenedAnew)
     }
 }
 
+// With VMIN 1 a non-blocking raw terminal is readable to poll once a byte
+// has come, so greet waits there, asleep, whether or not it can open the
+// terminal anew; it wakes only once a key comes.
+TEST(Terminal, ANonBlockingRawTerminalReadingAByteAtATimeIsWaitedOnInTheKernel)
+{
+    if (GREET_SANITIZED != 0) {
+        GTEST_SKIP() << "a sanitizer build's greet needs a /proc of its own to load its runtime";
+    }
+    if (!can_unshare_mounts()) {
+        GTEST_SKIP() << "this machine does not allow `unshare --mount`, for a /proc of greet's own";
+    }
+    const FakeProc fifo{true};
+    TerminalSettings settings{.mode = LineMode::raw, .nonblocking = true, .min_bytes = 1};
+    settings.launcher = [&fifo](const std::string & /*terminal*/) { return with_proc_from(fifo.root()); };
+    TerminalSession terminal{settings};
+    terminal.wait_until_greet_has_read_everything();
+    expect_sleeps_while_waiting(terminal.greet_pid(), true);
+    terminal.type("Ada\r");
+    EXPECT_EQ(terminal.screen(answer_timeout, greeting("Ada")), greeting("Ada"));
+    EXPECT_EQ(terminal.wait().exit_status, 0);
+}
+
 // Where greet can have no descriptor of its own, and poll cannot watch even
 // standard input (RLIMIT_NOFILE 0), it waits with select, on the same short
 // timer of 20 ms: no shorter, or it would wake thousands of times a second
