@@ -15,11 +15,17 @@ if ! cpack --config "$build/CPackConfig.cmake" -G External -B "$work/release" >"
     echo "cpack's External generator alone fails into a folder that does not exist yet"
     exit 1
 fi
+# Exactly the tarball and its checksum file, by name: a pattern's * would
+# also span the spaces between names.
 held=$(find "$work/release" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')
-case $held in
-"greet-"*"-linux-musl"*".tar.gz greet-"*"-linux-musl"*".tar.gz.sha256 ") ;;
-*)
-    echo "the release folder holds: $held"
+tarball=$(find "$work/release" -mindepth 1 -maxdepth 1 -name 'greet-*-linux-musl*.tar.gz' -printf '%f\n')
+case $tarball in
+*[![:graph:]]* | "")
+    echo "the release folder holds no tarball, or more than one: $held"
     exit 1
     ;;
 esac
+if [ "$held" != "$tarball $tarball.sha256 " ]; then
+    echo "the release folder holds: $held"
+    exit 1
+fi
