@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -53,10 +54,7 @@ bool read_name(greet::Input &input)
 
 // Written with greet's own loop, which waits for room where the C library's
 // standard output would lose the line.
-bool write_greeting()
-{
-    return greet::write_line(STDOUT_FILENO, "Hi, %s. Bye.\n", {name.data()});
-}
+bool write_greeting() { return greet::write_line(STDOUT_FILENO, "Hi, %s. Bye.\n", {name.data()}); }
 
 // One line on standard error: what failed, and the C library's words for
 // errno. Written with greet's own loop, as the greeting is: the C library's
@@ -64,7 +62,8 @@ bool write_greeting()
 void report(const char *what)
 {
     const int error = errno;
-    (void)greet::write_line(STDERR_FILENO, "greet: %s: %s\n", {what, std::strerror(error)}); // nowhere left to report to
+    // Nowhere left to report a failure to.
+    (void)greet::write_line(STDERR_FILENO, "greet: %s: %s\n", {what, std::strerror(error)});
 }
 
 int fail(const char *what)
@@ -72,6 +71,25 @@ int fail(const char *what)
     report(what);
     return EXIT_FAILURE;
 }
+
+// Standard input as greet reads it, kept to the end: the kernel closes its
+// descriptors as the process ends, which would otherwise cost every start
+// a call each.
+union KeptInput {
+    KeptInput() : input(greet::Input::standard()) {}
+    KeptInput(const KeptInput &) = delete;
+    KeptInput &operator=(const KeptInput &) = delete;
+    KeptInput(KeptInput &&) = delete;
+    KeptInput &operator=(KeptInput &&) = delete;
+    ~KeptInput() // NOLINT(modernize-use-equals-default): a defaulted one would be deleted
+    {
+#if GREET_CLOSES_AT_EXIT
+        input.~optional();
+#endif
+    }
+
+    std::optional<greet::Input> input;
+};
 
 } // namespace
 
@@ -91,7 +109,8 @@ int main()
     // descriptor comes last, so that it never takes the place of one that
     // reads more exactly. Where the confinement cannot be had, greet runs
     // as it would without it.
-    auto input = greet::Input::standard();
+    KeptInput kept;
+    auto &input = kept.input;
     const int unreadable = errno; // why, where there is no input to read
 #if GREET_CONFINES
     (void)greet::confine(); // best effort; whether it holds changes nothing here

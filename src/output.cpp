@@ -34,7 +34,7 @@ bool write_whole(int fd, std::span<const char> bytes)
     return true;
 }
 
-bool write_line(int fd, std::string_view format, std::initializer_list<std::string_view> words)
+bool write_line(int fd, LineFormat format, std::initializer_list<std::string_view> words)
 {
     std::array<char, 256> line{};
     std::size_t length = 0;
@@ -44,13 +44,11 @@ bool write_line(int fd, std::string_view format, std::initializer_list<std::stri
         length += n;
     };
     const auto *word = words.begin();
-    for (std::size_t hole = format.find("%s"); hole != std::string_view::npos && word != words.end();
-         hole = format.find("%s")) {
-        append(format.substr(0, hole));
-        append(*word++);
-        format.remove_prefix(hole + 2);
+    for (std::size_t i = 0; i < format.words(); ++i) {
+        append(format.piece(i));
+        append(word != words.end() ? *word++ : std::string_view{});
     }
-    append(format);
+    append(format.piece(format.words()));
     return write_whole(fd, {line.data(), length});
 }
 

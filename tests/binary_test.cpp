@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,8 +143,8 @@ TEST(Binary, HasStrongStackProtectorInItsOwnCode)
 {
     const auto callers = ElfImage{greet_path()}.callers_of("__stack_chk_fail");
     for (const char *function :
-         {"_ZN5greet10write_lineEiSt17basic_string_viewIcSt11char_traitsIcEESt16initializer_listIS3_E", "main",
-          "_ZN5greet5Input8standardEv"}) {
+         {"_ZN5greet10write_lineEiNS_10LineFormatESt16initializer_listISt17basic_string_viewIcSt11char_traitsIcEEE",
+          "main", "_ZN5greet5Input8standardEv"}) {
         EXPECT_TRUE(callers.contains(function))
             << function << " has no stack protector; protected: " << testing::PrintToString(callers);
     }

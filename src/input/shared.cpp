@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,13 +17,12 @@ namespace greet {
 
 Descriptor::Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-// The kernel's openat itself: musl's open follows an O_CLOEXEC open with an
+// openat rather than open: musl's open follows an O_CLOEXEC open with an
 // fcntl that sets the flag once more, for kernels before 2.6.23, which
-// ignored it, and greet would pay that call at every start. O_LARGEFILE as
-// musl's open adds it.
+// ignored it, and greet would pay that call at every start.
 Descriptor Descriptor::open(const char *path, int flags)
 {
-    return Descriptor{static_cast<int>(::syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC | O_LARGEFILE))};
+    return Descriptor{::openat(AT_FDCWD, path, flags | O_CLOEXEC)};
 }
 
 Descriptor::~Descriptor()

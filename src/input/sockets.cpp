@@ -164,7 +164,8 @@ namespace input_way {
 // on a short timer.
 ssize_t PeekThenTake::peek()
 {
-    [[gnu::section(".bss.large")]] static std::array<iovec, most_buffers> into{}; // after the small variables, as the buffer
+    // After the small variables, as the buffer is (src/large_stores.ld).
+    [[gnu::section(".bss.large")]] static std::array<iovec, most_buffers> into{};
     const std::size_t skipped = used_of_record / buffer.size();
     if (skipped >= into.size()) {
         errno = EMSGSIZE;
