@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
-// Read and write failures: reported on standard error with status 1.
+// Read and write failures, reported on standard error with status 1; the
+// failures and refusals greet reads on past (Fallbacks), and the signals it
+// tries again after (Interruptions).
 
 #include "run_greet.hpp"
 
@@ -51,10 +53,18 @@ TEST(Errors, AreReportedWithStatusOne)
         {"standard input closed", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF)},
         // The confinement's refused calls leave errno behind them: the
         // reason told is the input's.
-        {"standard input closed, Landlock refused", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF),
-         false, {REFUSING_ENVIRONMENT_PATH, "refuse", "landlock_create_ruleset", std::to_string(EPERM)}},
-        {"standard input closed, prctl refused", InputKind::closed, OutputKind::capture, diagnostic("read", EBADF),
-         false, {REFUSING_ENVIRONMENT_PATH, "refuse", "prctl", std::to_string(EACCES)}},
+        {"standard input closed, Landlock refused",
+         InputKind::closed,
+         OutputKind::capture,
+         diagnostic("read", EBADF),
+         false,
+         {REFUSING_ENVIRONMENT_PATH, "refuse", "landlock_create_ruleset", std::to_string(EPERM)}},
+        {"standard input closed, prctl refused",
+         InputKind::closed,
+         OutputKind::capture,
+         diagnostic("read", EBADF),
+         false,
+         {REFUSING_ENVIRONMENT_PATH, "refuse", "prctl", std::to_string(EACCES)}},
         {"standard input a directory", InputKind::directory, OutputKind::capture, diagnostic("read", EISDIR)},
         {"a read error is reported before any write", InputKind::closed, OutputKind::full_device,
          diagnostic("read", EBADF)},
@@ -179,7 +189,7 @@ TEST(Errors, APipeWhoseModeCannotBeToldIsNotRead)
 // A file that refuses to seek (a kernel interface such as a trace pipe;
 // here, any file whose seeks fail) is read without reading ahead: only the
 // byte that ends the word goes with it.
-TEST(Errors, AFileThatCannotSeekIsReadNoFurtherThanTheWord)
+TEST(Fallbacks, AFileThatCannotSeekIsReadNoFurtherThanTheWord)
 {
     const NamedInput named{"\n  Ada rest\n"};
     const child_process::Fd in{::open(named.path().c_str(), O_RDONLY | O_CLOEXEC)};
@@ -233,7 +243,7 @@ TEST(Errors, AFailedMoveOfTheWordOutOfAPipeIsAReadError)
 
 // A move that takes nothing has found the end of the pipe, which another
 // reader emptied: it stops short, and the word it looked at is greeted.
-TEST(Errors, AMoveOfTheWordThatTakesNothingStopsShortAndGreets)
+TEST(Fallbacks, AMoveOfTheWordThatTakesNothingStopsShortAndGreets)
 {
     expect_as_failed_move_case_says(
         {"splice takes nothing", "splice:retval=0", {greeting("Ada"), "", 0, "Ada rest\n"}});
@@ -269,7 +279,7 @@ void expect_greeted_with_waits_refused(InputKind kind, const std::string &poll_e
     expect_run(outcome, {greeting("Ada"), "", 0, " rest\n"});
 }
 
-TEST(Errors, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
+TEST(Fallbacks, AWaitThatPollRefusesIsMadeWithSelectOrASleep)
 {
     for (const std::string poll_error : refusal_answers) {
         for (const InputKind kind : {InputKind::pipe, InputKind::fifo, InputKind::socket}) {
@@ -294,7 +304,7 @@ TEST(Errors, ASelectThatFailsWherePollIsRefusedIsAReadError)
 // gives one (EPERM, EACCES, EINVAL); greet then asks the kernel's older
 // call, and reads every kind of input as it would have. (Elsewhere no
 // statx is made, and these run as any other.)
-TEST(Errors, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
+TEST(Fallbacks, WhereStatxIsRefusedGreetStillTellsWhatItsInputIs)
 {
     if (!greet_asks_statx()) {
         GTEST_SKIP() << why_greet_asks_no_statx();
@@ -332,7 +342,7 @@ void expect_pipe_read_as_a_plain_reader(const std::vector<std::string> &launcher
     expect_run(outcome, {greeting("Ada"), "", 0, "rest\n"});
 }
 
-TEST(Errors, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
+TEST(Fallbacks, WhereEveryFstatIsRefusedGreetReadsAsAPlainReader)
 {
     if (!greet_starts_without_open_or_fstat()) {
         GTEST_SKIP() << why_greet_needs_open_and_fstat();
@@ -358,7 +368,7 @@ void expect_interrupted_call_retried(Invocation how, const std::string &system_c
 
 // A signal that interrupts a read or a wait is no error: greet tries again.
 // strace interrupts the first call of each on purpose.
-TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
+TEST(Interruptions, ASignalInterruptingAReadOrAWaitIsRetried)
 {
     {
         SCOPED_TRACE("a read of a file");
@@ -389,7 +399,7 @@ TEST(Errors, ASignalInterruptingAReadOrAWaitIsRetried)
 // greet's first read from a pipe is of its scratch pipe, after tee; only
 // in the static build is it the process's first read at all: a sanitizer
 // build's loader reads its libraries first.
-TEST(Errors, AnInterruptedReadOfTheScratchPipeIsRetried)
+TEST(Interruptions, AnInterruptedReadOfTheScratchPipeIsRetried)
 {
     if (GREET_SANITIZED != 0) {
         GTEST_SKIP() << "in a sanitizer build the loader's reads come first, and strace cannot pick greet's out";

@@ -56,7 +56,7 @@ std::size_t cut(const std::string &word)
     return 19;
 }
 
-struct Expected {
+struct Modelled {
     std::string out;
     off_t offset; // where the next reader starts
 };
@@ -64,7 +64,7 @@ struct Expected {
 // What greet should do, written from the description of its behaviour:
 // first word, at most 19 bytes kept, never ending inside a UTF-8 character,
 // printed up to its first zero byte.
-Expected model(const std::string &input)
+Modelled model(const std::string &input)
 {
     std::size_t start = 0;
     while (start < input.size() && is_c_whitespace(input[start])) {
@@ -169,7 +169,7 @@ TEST_P(Model, RandomInputsMatchTheReferenceModel)
             invocation.pace = random_pieces(random, invocation.input.size());
             invocation.nonblocking = std::bernoulli_distribution{0.5}(random);
         }
-        const Expected expected = model(invocation.input);
+        const Modelled expected = model(invocation.input);
         const std::string expected_left = invocation.input.substr(static_cast<std::size_t>(expected.offset));
         const Outcome outcome = run_greet(invocation);
         const bool matches = outcome.out == expected.out && outcome.left_unread == expected_left &&

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,9 @@ struct Reading {
     std::string out;
     std::optional<int> exit_status;
     bool hung = false;
-    std::string left;
+    // What the next reader gets; none where nothing can be left (the null
+    // device, a directory).
+    std::optional<std::string> left;
 };
 
 // A kind of standard input, made anew for each run and read under the
@@ -42,7 +45,7 @@ struct Kind {
     std::function<Reading(const std::vector<std::string> &launcher)> read;
 };
 
-Reading reading_of(const Outcome &outcome, std::string left)
+Reading reading_of(const Outcome &outcome, std::optional<std::string> left)
 {
     return {outcome.out, outcome.exit_status, outcome.killed_after_hang_limit, std::move(left)};
 }
@@ -99,7 +102,7 @@ Kind through_file(const char *label, const char *path, int flags)
 {
     return {label, [path, flags](const std::vector<std::string> &launcher) {
                 const child_process::Fd in{::open(path, flags | O_CLOEXEC)};
-                return reading_of(run_greet_reading(in.get(), launcher), "");
+                return reading_of(run_greet_reading(in.get(), launcher), std::nullopt);
             }};
 }
 
@@ -190,13 +193,21 @@ void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &re
         return; // no promise where a plain reader never finishes
     }
     EXPECT_FALSE(greet.hung) << "greet waited where a plain reader had finished";
+    // However the plain reader fared, greet ends by its own exit status: a
+    // greeting and 0, or a read error, 1, before it writes anything.
+    EXPECT_TRUE(greet.exit_status == 0 || (greet.exit_status == 1 && greet.out.empty()))
+        << "greet wrote " << testing::PrintToString(greet.out) << " and ended with "
+        << testing::PrintToString(greet.exit_status);
     if (plain.exit_status != 0) {
         return;
     }
     EXPECT_EQ(greet.out, plain.out);
     EXPECT_EQ(greet.exit_status, 0);
-    EXPECT_TRUE(greet.left.ends_with(plain.left)) << "greet left " << testing::PrintToString(greet.left)
-                                                  << ", a plain reader " << testing::PrintToString(plain.left);
+    ASSERT_EQ(greet.left.has_value(), plain.left.has_value());
+    if (plain.left) {
+        EXPECT_TRUE(greet.left->ends_with(*plain.left)) << "greet left " << testing::PrintToString(*greet.left)
+                                                        << ", a plain reader " << testing::PrintToString(*plain.left);
+    }
 }
 
 // Where greet's start needs open and fstat, refusing them stops it before
@@ -227,7 +238,23 @@ TEST_P(PlainReader, GreetReadsAtLeastAsWellUnderEveryRefusal)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, PlainReader, testing::Range(std::size_t{0}, readable_kinds().size()));
+// Each kind's test named for it: "a pipe, the writer closed" is
+// APipeTheWriterClosed.
+std::string kind_name(const testing::TestParamInfo<std::size_t> &info)
+{
+    std::string name;
+    bool word_start = true;
+    for (const char c : std::string_view{readable_kinds().at(info.param).label}) {
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric) {
+            name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        word_start = !alphanumeric;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PlainReader, testing::Range(std::size_t{0}, readable_kinds().size()), kind_name);
 
 } // namespace
 } // namespace greet_test
