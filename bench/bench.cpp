@@ -315,8 +315,8 @@ void print_startup_table(int rounds, const std::string &input_path, const std::f
             counted[i] = count ? std::to_string(*count) : "n/a";
         }
         std::printf("| %s | %.0f | %.0f | %.0f | %.2f | %ld | %ld | %.1f | %s |\n", programs[i].label.c_str(), s.median,
-                    s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib,
-                    s.mean_minor_faults, counted[i].c_str());
+                    s.p10, s.p90, s.median / summaries[0].median, s.median_rss_kib, s.max_rss_kib, s.mean_minor_faults,
+                    counted[i].c_str());
     }
     const auto median_of = [&programs, &summaries](std::string_view label) {
         return summaries[static_cast<std::size_t>(std::ranges::find(programs, label, &Program::label) -

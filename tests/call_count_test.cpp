@@ -52,10 +52,9 @@ long count_of(const TracedRun &run, const std::string &call, const std::vector<s
         if (name == std::string::npos) {
             continue;
         }
-        const bool named = std::ranges::any_of(std::vector<std::string>{call, "_l" + call, call + "64"},
-                                               [&line, name](const std::string &each) {
-                                                   return line.compare(name, each.size() + 1, each + "(") == 0;
-                                               });
+        const bool named = std::ranges::any_of(
+            std::vector<std::string>{call, "_l" + call, call + "64"},
+            [&line, name](const std::string &each) { return line.compare(name, each.size() + 1, each + "(") == 0; });
         const bool holds = std::ranges::all_of(
             holding, [&line](std::string_view part) { return line.find(part) != std::string::npos; });
         count += named && holds ? 1 : 0;

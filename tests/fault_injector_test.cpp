@@ -62,15 +62,20 @@ TEST(FaultInjector, MakesEachKindOfFaultAsStraceWould)
     ::close(::open(one.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ::close(::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     const std::vector<InjectorCase> cases = {
-        {"an error, every time", {"-e", "inject=uname:error=EXDEV"}, {"uname", "uname"},
+        {"an error, every time",
+         {"-e", "inject=uname:error=EXDEV"},
+         {"uname", "uname"},
          failed("uname", EXDEV) + failed("uname", EXDEV)},
         {"an error by its number", {"-e", "inject=uname:error=18"}, {"uname"}, failed("uname", 18)},
         {"a value returned", {"-e", "inject=uname:retval=7"}, {"uname", "uname"}, "uname 7 0\nuname 7 0\n"},
-        {"the second call alone", {"-e", "inject=uname:error=EXDEV:when=2"}, {"uname", "uname", "uname"},
+        {"the second call alone",
+         {"-e", "inject=uname:error=EXDEV:when=2"},
+         {"uname", "uname", "uname"},
          "uname 0 0\n" + failed("uname", EXDEV) + "uname 0 0\n"},
-        {"a call not named is made", {"-e", "inject=uname:error=EXDEV"}, {"open:" + one},
-         "open " + one + " ok\n"},
-        {"one path alone", {"-P", one, "-e", "inject=openat:error=EACCES"}, {"open:" + other, "open:" + one},
+        {"a call not named is made", {"-e", "inject=uname:error=EXDEV"}, {"open:" + one}, "open " + one + " ok\n"},
+        {"one path alone",
+         {"-P", one, "-e", "inject=openat:error=EACCES"},
+         {"open:" + other, "open:" + one},
          "open " + other + " ok\n" + failed("open " + one, EACCES)},
         {"one path alone, counted on it alone",
          {"-P", one, "-e", "inject=openat:error=EACCES:when=2"},
@@ -80,7 +85,9 @@ TEST(FaultInjector, MakesEachKindOfFaultAsStraceWould)
          {"-e", "inject=uname:error=EXDEV", "-e", "inject=openat:error=ENOENT"},
          {"uname", "open:" + one},
          failed("uname", EXDEV) + failed("open " + one, ENOENT)},
-        {"several calls in one", {"-e", "inject=uname,openat:error=EPERM"}, {"open:" + one, "uname"},
+        {"several calls in one",
+         {"-e", "inject=uname,openat:error=EPERM"},
+         {"open:" + one, "uname"},
          failed("open " + one, EPERM) + failed("uname", EPERM)},
     };
     for (const auto &c : cases) {

@@ -257,7 +257,10 @@ TEST(StreamInput, EnlargesThePipeOnlyForALongInput)
         // The pipe's whole 64 KiB at once, the word ending in it.
         {"a full pipe starting with a name", "Ada " + std::string(std::size_t{64} * 1024 - 4, 'x'), {}, 0, fresh},
         // Less than a pipe's worth taken before the word: no long input.
-        {"40,000 blanks, then a name written once greet waits", std::string(40000, ' ') + "Ada rest\n", {40000}, 0,
+        {"40,000 blanks, then a name written once greet waits",
+         std::string(40000, ' ') + "Ada rest\n",
+         {40000},
+         0,
          fresh},
     });
     constexpr int large = 1 << 20;
