@@ -212,13 +212,16 @@ struct LowWaterCase {
     std::string name;
     std::vector<std::string> left;
     bool sender_shuts_down = false; // once everything is sent
+    int peek_offset = -1;           // a holder's SO_PEEK_OFF on greet's end, where 0 or more
 };
 
-void expect_greets_past_the_mark(const LowWaterCase &c)
+void expect_greets_past_the_mark(const LowWaterCase &c, SocketPair pair)
 {
     SCOPED_TRACE(c.label);
-    SocketPair pair = c.make();
     ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &c.mark, sizeof c.mark), 0);
+    if (c.peek_offset >= 0) {
+        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &c.peek_offset, sizeof c.peek_offset), 0);
+    }
     ASSERT_TRUE(c.before.empty() || send_records(pair.sends.get(), {c.before}));
     const Outcome outcome = run_greet_reading(pair.greets.get(), c.launcher, [&c, &pair](pid_t greet) {
         send_once_greet_waits(greet, pair, c.once_greet_waits);
@@ -228,6 +231,8 @@ void expect_greets_past_the_mark(const LowWaterCase &c)
     });
     expect_greeted_leaving(outcome, c.name, pair, c.left);
 }
+
+void expect_greets_past_the_mark(const LowWaterCase &c) { expect_greets_past_the_mark(c, c.make()); }
 
 SocketPair unix_stream() { return socket_pair(SOCK_STREAM); }
 
@@ -310,6 +315,49 @@ TEST(SocketOptions, ALowWaterMarkDoesNotHoldBackAWordThatHasEnded)
     };
     for (const auto &c : cases) {
         expect_greets_past_the_mark(c);
+    }
+}
+
+// Whether this kernel lets a holder set a peek offset on a TCP socket
+// (Linux 6.9 and later).
+bool tcp_takes_a_peek_offset()
+{
+    const SocketPair pair = tcp_connection();
+    const int offset = 0;
+    return ::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) == 0;
+}
+
+// A holder's peek offset on a TCP stream below its mark: greet reads a byte
+// at a time, each once bytes are waiting, and ends once the word has, the
+// sender still there, over IPv4 and IPv6, whatever the offset.
+TEST(SocketOptions, BelowALowWaterMarkWithAPeekOffsetTheWordEndsOnItsByte)
+{
+    if (!tcp_takes_a_peek_offset()) {
+        GTEST_SKIP() << "this kernel takes no peek offset on a TCP socket (Linux 6.9 and later do)";
+    }
+    std::vector<std::string> not_run;
+    for (const bool ipv6 : {false, true}) {
+        for (const int offset : {0, 5}) {
+            const LowWaterCase c = {.label = ipv6 ? "TCP over IPv6" : "TCP",
+                                    .make = tcp_connection,
+                                    .mark = 100,
+                                    .launcher = {},
+                                    .before = "",
+                                    .once_greet_waits = {"Ada", " "},
+                                    .name = "Ada",
+                                    .left = {},
+                                    .peek_offset = offset};
+            SCOPED_TRACE("a peek offset of " + std::to_string(offset));
+            std::optional<SocketPair> pair = ipv6 ? tcp6_connection() : std::optional{tcp_connection()};
+            if (!pair) {
+                not_run.emplace_back("IPv6: this machine has no IPv6 loopback");
+                continue;
+            }
+            expect_greets_past_the_mark(c, std::move(*pair));
+        }
+    }
+    if (!not_run.empty()) {
+        GTEST_SKIP() << "the other rows passed; these did not run: " << testing::PrintToString(not_run);
     }
 }
 

@@ -53,6 +53,34 @@ SocketPair tcp_connection()
     return {std::move(greets), std::move(sends)};
 }
 
+std::optional<SocketPair> tcp6_connection()
+{
+    const int made = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (made < 0) {
+        return std::nullopt;
+    }
+    const Fd listening{made};
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes its addresses so
+    if (::bind(listening.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        return std::nullopt; // no IPv6 loopback here
+    }
+    if (::listen(listening.get(), 1) != 0 ||
+        ::getsockname(listening.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        child_process::fail_system("listen or getsockname");
+    }
+    Fd sends{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (::connect(sends.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
+        child_process::fail_system("connect");
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    Fd greets{::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+    return SocketPair{std::move(greets), std::move(sends)};
+}
+
 bool send_records(int to, const std::vector<std::string> &records)
 {
     return std::ranges::all_of(records, [to](const std::string &record) {

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ SocketPair socket_pair(int type);
 
 // Two ends of a TCP connection on the loopback, greet's accepted.
 SocketPair tcp_connection();
+
+// The same over IPv6's loopback; none where this machine has none.
+std::optional<SocketPair> tcp6_connection();
 
 // A UDP socket connected to another on the loopback: greet's, and the
 // sender's.

@@ -95,14 +95,20 @@ TEST(Waiting, OnAStreamWithALowWaterMarkGreetSleeps)
         {"AF_UNIX stream, every wait and sleep refused", unix_stream, every_wait_and_sleep_refused(), true},
         {"TCP", tcp_connection, {}, false},
         {"TCP, every wait and sleep refused", tcp_connection, every_wait_and_sleep_refused(), false},
+        // Nothing to wait on for the mark: a read, asleep in the kernel.
+        {"TCP, every wait and recvmsg refused", tcp_connection,
+         failing_call(std::string{every_wait_call} + ",recvmsg:error=EPERM"), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         const SocketPair pair = c.make();
         const int mark = 100;
         ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
-        expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps,
-                                  [&pair] { ASSERT_TRUE(send_records(pair.sends.get(), {"Ada rest\n"})); });
+        // Past the mark, so that a read asleep in the kernel wakes.
+        const std::string word_and_more = "Ada rest" + std::string(mark, '\n');
+        expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps, [&pair, &word_and_more] {
+            ASSERT_TRUE(send_records(pair.sends.get(), {word_and_more}));
+        });
     }
 }
 
