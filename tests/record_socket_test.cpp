@@ -59,6 +59,11 @@ TEST(RecordSocket, GivesTheWholeWordAndLeavesTheRecordsAfterTheOneItEndsIn)
          {blanks_past_the_buffer + "Ada rest", "Bob"},
          "Ada",
          {"Bob"}},
+        // Looked into a buffer at a time, three times over.
+        {"700,000 blanks, then the word, in one record",
+         {std::string(700000, ' ') + "Ada rest", "Bob"},
+         "Ada",
+         {"Bob"}},
         {"a word past the buffer in one record",
          {word_past_the_buffer + " rest", "Bob"},
          word_past_the_buffer.substr(0, 19),
