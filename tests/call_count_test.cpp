@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -26,12 +27,29 @@ struct TracedRun {
 };
 
 // Runs greet as `invocation` says, under strace as well, tracing `calls`.
+// A launcher that is strace itself (where strace makes the faults) lends
+// its options to the one strace, which cannot be traced by another.
 TracedRun run_traced(Invocation invocation, const std::string &calls)
 {
     const TemporaryDirectory directory{"greet-calls"};
     const std::string log = directory.path() + "/strace.log";
-    std::vector<std::string> launcher = {"strace", "-f", "-y", "-o", log, "-e", "trace=" + every_name_of(calls)};
-    launcher.insert(launcher.end(), invocation.launcher.begin(), invocation.launcher.end());
+    // LeakSanitizer cannot work in a traced process; the other checks can.
+    const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> launcher = {
+        "strace",
+        "-f",
+        "-y",
+        "-o",
+        log,
+        "-e",
+        "trace=" + every_name_of(calls),
+        "-E",
+        std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0"};
+    auto inner = invocation.launcher.begin();
+    if (invocation.launcher.size() > 3 && invocation.launcher.front() == "strace") {
+        inner += 3; // strace -o /dev/null
+    }
+    launcher.insert(launcher.end(), inner, invocation.launcher.end());
     invocation.launcher = launcher;
     TracedRun run{run_greet(invocation), {}};
     std::ifstream lines{log};

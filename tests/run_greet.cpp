@@ -709,13 +709,14 @@ Usage usage_of(pid_t pid)
 {
     // greet's own time, not a launcher's: a tracer's is no measure of
     // greet, and on a slow processor it is many times greet's.
-    Usage usage{false, 0, 0};
+    Usage usage{false, 0, 0, false};
     if (const auto greet = greet_process(pid)) {
         usage.found = true;
         usage.processor_ticks = processor_ticks(*greet);
         // The times it has gone to sleep of its own accord, each ended by a
         // wake-up.
         usage.wake_ups = status_number(*greet, "voluntary_ctxt_switches:");
+        usage.traced = status_number(*greet, "TracerPid:") != 0;
     }
     return usage;
 }
@@ -730,8 +731,11 @@ void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
         << "greet used more than a tenth of a processor while it waited";
-    // Where nothing can wait, a pause of 20 ms between tries: 50 a second.
-    const long most_a_second = 75;
+    // Where nothing can wait, a pause of 20 ms between tries: 50 a second,
+    // each of which, where strace makes the refusal (under qemu-user, whose
+    // calls no filter of this machine's can tell from greet's), stops greet
+    // at the entry and exit of each of its two calls too.
+    const long most_a_second = after.traced ? 75 * 5 : 75;
     EXPECT_LE(after.wake_ups - before.wake_ups, most_a_second * window.count())
         << "greet woke up more often than every 20 ms";
     if (plain_reader_sleeps) {

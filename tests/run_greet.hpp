@@ -256,6 +256,7 @@ struct Usage {
     bool found;
     long processor_ticks;
     long wake_ups;
+    bool traced; // by strace, which stops greet at every call: under qemu-user alone
 };
 Usage usage_of(pid_t pid);
 
