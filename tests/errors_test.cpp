@@ -409,6 +409,28 @@ TEST(Interruptions, AnInterruptedReadOfTheScratchPipeIsRetried)
                                         "greet's reads out");
     }
     expect_interrupted_call_retried({}, "read");
+    if (!strace_injects_errors()) {
+        GTEST_SKIP() << "the read was retried; which read was interrupted is told by strace's log, and strace's "
+                        "injection makes no call fail here";
+    }
+    // The read interrupted is the scratch pipe's, after tee, not standard
+    // input's.
+    const TemporaryDirectory directory{"greet-scratch-read"};
+    const std::string log = directory.path() + "/strace.log";
+    Invocation how;
+    how.input = "Ada rest\n";
+    how.input_kind = InputKind::pipe;
+    how.launcher = {"strace", "-y", "-o", log, "-e", "trace=read,tee", "-e", "inject=read:error=EINTR:when=1"};
+    expect_run(run_greet(how), {greeting("Ada"), "", 0, " rest\n"});
+    std::ifstream lines{log};
+    std::string tee;
+    std::string interrupted;
+    std::getline(lines, tee);
+    std::getline(lines, interrupted);
+    EXPECT_TRUE(tee.starts_with("tee(0<pipe:")) << tee;
+    EXPECT_TRUE(interrupted.starts_with("read(") && !interrupted.starts_with("read(0<") &&
+                interrupted.find("<pipe:") != std::string::npos && interrupted.find("(INJECTED)") != std::string::npos)
+        << interrupted;
 }
 
 TEST(Errors, ABrokenPipeEndsTheProgramBySigpipeByDefault)

@@ -426,26 +426,6 @@ std::string error_output_of(const std::vector<std::string> &command)
     return said;
 }
 
-// Whether strace's injection makes a call fail here, with the error it
-// injects: asked once, of a harmless call (uname's). A 32-bit strace on a
-// 64-bit MIPS kernel writes the "no call" it injects into a 64-bit slot the
-// kernel takes whole: the call is made after all, and fails with ENOSYS
-// whatever error was asked. GREET_TESTS_INJECT_WITH_SECCOMP=1 takes the
-// answer for no, so that the other way is tested where strace's works.
-bool strace_injects_errors()
-{
-    static const bool injects = [] {
-        const char *forced = std::getenv("GREET_TESTS_INJECT_WITH_SECCOMP");
-        if (forced != nullptr && std::string_view{forced} == "1") {
-            return false;
-        }
-        const std::string said = error_output_of(
-            {"env", "LC_ALL=C", "strace", "-o", "/dev/null", "-e", "inject=uname:error=EXDEV", "uname"});
-        return said.find(std::strerror(EXDEV)) != std::string::npos;
-    }();
-    return injects;
-}
-
 } // namespace
 
 bool greet_asks_statx()
@@ -467,6 +447,26 @@ std::string why_greet_asks_no_statx()
 {
     return "strace sees no statx of greet's input here: its C library's fstat is the kernel's own call (on the "
            "64-bit targets but MIPS), or qemu-user makes another for it";
+}
+
+// Whether strace's injection makes a call fail here, with the error it
+// injects: asked once, of a harmless call (uname's). A 32-bit strace on a
+// 64-bit MIPS kernel writes the "no call" it injects into a 64-bit slot the
+// kernel takes whole: the call is made after all, and fails with ENOSYS
+// whatever error was asked. GREET_TESTS_INJECT_WITH_SECCOMP=1 takes the
+// answer for no, so that the other way is tested where strace's works.
+bool strace_injects_errors()
+{
+    static const bool injects = [] {
+        const char *forced = std::getenv("GREET_TESTS_INJECT_WITH_SECCOMP");
+        if (forced != nullptr && std::string_view{forced} == "1") {
+            return false;
+        }
+        const std::string said = error_output_of(
+            {"env", "LC_ALL=C", "strace", "-o", "/dev/null", "-e", "inject=uname:error=EXDEV", "uname"});
+        return said.find(std::strerror(EXDEV)) != std::string::npos;
+    }();
+    return injects;
 }
 
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)

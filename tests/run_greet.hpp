@@ -227,6 +227,10 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 // strace knows, and only those (riscv64's knows neither poll nor select).
 std::string every_name_of(const std::string &injection);
 
+// Whether strace's injection makes a call fail here with the error it
+// injects (not with a 32-bit strace on a 64-bit MIPS kernel).
+bool strace_injects_errors();
+
 // A launcher that runs greet under strace, making the system calls that
 // `injection` names fail on purpose (strace's -e inject=, each call under
 // every name of every_name_of), with more of strace's options, such as
