@@ -127,7 +127,9 @@ TEST(Binary, PutsItsLargeStoresAfterEveryOtherVariable)
         first_large = std::min(first_large, found->second);
     }
     for (const auto &[variable, address] : variables) {
-        if (!large_stores.contains(variable)) {
+        // POWER's .TOC. is no variable but the base the GOT is reached from,
+        // which may point past it.
+        if (!large_stores.contains(variable) && variable != ".TOC.") {
             EXPECT_LT(address, first_large) << variable << " lies after the large stores";
         }
     }

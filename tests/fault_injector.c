@@ -367,6 +367,17 @@ static int end_as(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+/* The program in this process's place, under the filter alone. */
+static int run_in_place(const struct fault *faults, size_t count, char **program)
+{
+    if (install_filter(faults, count, false) < 0) {
+        return fail("seccomp filter");
+    }
+    execvp(program[0], program);
+    (void)fprintf(stderr, "fault_injector: %s: %s\n", program[0], strerror(errno));
+    return 127;
+}
+
 int main(int argc, char **argv)
 {
     struct fault faults[MOST_FAULTS];
@@ -390,13 +401,7 @@ int main(int argc, char **argv)
         return 125;
     }
     if (errors_alone(faults, count, path)) {
-        /* The program in this process's place, under the filter alone. */
-        if (install_filter(faults, count, false) < 0) {
-            return fail("seccomp filter");
-        }
-        execvp(argv[at], argv + at);
-        (void)fprintf(stderr, "fault_injector: %s: %s\n", argv[at], strerror(errno));
-        return 127;
+        return run_in_place(faults, count, argv + at);
     }
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {

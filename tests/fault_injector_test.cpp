@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2027 the greet authors
 // SPDX-License-Identifier: MIT
 // The tests' fault injector makes each kind of fault the tests ask of it,
-// on this machine whether or not strace's injection works here: checked
-// against call_probe, a program that makes the calls and prints what each
-// answered.
+// whether or not strace's injection works here: checked against call_probe,
+// a program built as the injector is, that makes the calls and prints what
+// each answered.
 
 #include "run_greet.hpp"
 
@@ -53,9 +53,6 @@ struct InjectorCase {
 
 TEST(FaultInjector, MakesEachKindOfFaultAsStraceWould)
 {
-    if (greet_is_emulated()) {
-        GTEST_SKIP() << under_emulation("would make the calls the injector's filter sees, by this machine's numbers");
-    }
     const TemporaryDirectory directory{"greet-injector"};
     const std::string one = directory.path() + "/one";
     const std::string other = directory.path() + "/other";
@@ -101,20 +98,21 @@ TEST(FaultInjector, MakesEachKindOfFaultAsStraceWould)
 // The injector ends as the program does, by its status or its signal,
 // whether it runs the program in its own place (errors alone) or watches it
 // as its parent.
+void expect_ends_as_the_program_ends(const std::string &fault)
+{
+    SCOPED_TRACE(fault);
+    const Probed exited = probe_under({"-e", fault}, {"uname", "exit:3"});
+    EXPECT_EQ(exited.out, failed("uname", EXDEV));
+    EXPECT_EQ(exited.exit_status, 3);
+    const Probed killed = probe_under({"-e", fault}, {"signal:" + std::to_string(SIGTERM)});
+    EXPECT_EQ(killed.exit_status, -1);
+    EXPECT_EQ(killed.signal, SIGTERM);
+}
+
 TEST(FaultInjector, EndsAsTheProgramEnds)
 {
-    if (greet_is_emulated()) {
-        GTEST_SKIP() << under_emulation("would make the calls the injector's filter sees, by this machine's numbers");
-    }
-    for (const std::string fault : {"inject=uname:error=EXDEV", "inject=uname:error=EXDEV:when=1"}) {
-        SCOPED_TRACE(fault);
-        const Probed exited = probe_under({"-e", fault}, {"uname", "exit:3"});
-        EXPECT_EQ(exited.out, failed("uname", EXDEV));
-        EXPECT_EQ(exited.exit_status, 3);
-        const Probed killed = probe_under({"-e", fault}, {"signal:" + std::to_string(SIGTERM)});
-        EXPECT_EQ(killed.exit_status, -1);
-        EXPECT_EQ(killed.signal, SIGTERM);
-    }
+    expect_ends_as_the_program_ends("inject=uname:error=EXDEV");
+    expect_ends_as_the_program_ends("inject=uname:error=EXDEV:when=1");
 }
 
 } // namespace

@@ -179,6 +179,17 @@ std::vector<std::string> refusals()
             "recvmsg," + waits + "," + sleeps};
 }
 
+// Where anything can be left for the next reader, greet leaves at least
+// what the plain reader leaves.
+void expect_leaves_at_least_as_much(const Reading &greet, const Reading &plain)
+{
+    ASSERT_EQ(greet.left.has_value(), plain.left.has_value());
+    if (plain.left) {
+        EXPECT_TRUE(greet.left->ends_with(*plain.left)) << "greet left " << testing::PrintToString(*greet.left)
+                                                        << ", a plain reader " << testing::PrintToString(*plain.left);
+    }
+}
+
 void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &refused, const std::string &answer)
 {
     SCOPED_TRACE(std::string{kind.label} + ", " + refused + " refused with " + answer);
@@ -203,11 +214,7 @@ void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &re
     }
     EXPECT_EQ(greet.out, plain.out);
     EXPECT_EQ(greet.exit_status, 0);
-    ASSERT_EQ(greet.left.has_value(), plain.left.has_value());
-    if (plain.left) {
-        EXPECT_TRUE(greet.left->ends_with(*plain.left)) << "greet left " << testing::PrintToString(*greet.left)
-                                                        << ", a plain reader " << testing::PrintToString(*plain.left);
-    }
+    expect_leaves_at_least_as_much(greet, plain);
 }
 
 // Where greet's start needs open and fstat, refusing them stops it before

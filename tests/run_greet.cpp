@@ -473,10 +473,13 @@ std::vector<std::string> failing_call(const std::string &injection, const std::v
 {
     // An error alone, on every call: a container's profile, a filter with
     // no tracer and no supervisor, which costs greet what it costs there.
-    // Not under qemu-user, whose own calls the filter would see, by this
-    // machine's numbers: there strace, which traces them too, makes it.
+    // Only where greet is built for the tests' own processor: the filter
+    // knows this processor's calls alone, and would see qemu-user's calls
+    // for an emulated greet, or let an i386 greet's calls by, which an
+    // x86-64 kernel runs by another architecture's numbers; there strace,
+    // which knows both, makes it.
     const bool error_alone = strace_options.empty() && injection.find(":error=") != std::string::npos &&
-                             injection.find(":when=") == std::string::npos && !greet_is_emulated();
+                             injection.find(":when=") == std::string::npos && GREET_BUILT_ELSEWHERE == 0;
     if (error_alone || !strace_injects_errors()) {
         std::vector<std::string> launcher = {FAULT_INJECTOR_PATH, "-e", "inject=" + every_name_of(injection)};
         launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
