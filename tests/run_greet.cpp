@@ -469,6 +469,27 @@ bool strace_injects_errors()
     return injects;
 }
 
+namespace {
+
+// Whether `injection` names a socket call, where the C library makes its
+// socket calls through socketcall(2) (on every processor that has it: i386,
+// POWER, s390x, 32-bit MIPS), which a filter by call number cannot tell
+// apart and strace can.
+bool names_a_socketcall_call([[maybe_unused]] const std::string &injection)
+{
+#ifdef SYS_socketcall
+    std::istringstream each{injection.substr(0, injection.find(':'))};
+    for (std::string call; std::getline(each, call, ',');) {
+        if (call == "recvmsg" || call == "getsockopt") {
+            return true;
+        }
+    }
+#endif
+    return false;
+}
+
+} // namespace
+
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
     // An error alone, on every call: a container's profile, a filter with
@@ -479,7 +500,8 @@ std::vector<std::string> failing_call(const std::string &injection, const std::v
     // x86-64 kernel runs by another architecture's numbers; there strace,
     // which knows both, makes it.
     const bool error_alone = strace_options.empty() && injection.find(":error=") != std::string::npos &&
-                             injection.find(":when=") == std::string::npos && GREET_BUILT_ELSEWHERE == 0;
+                             injection.find(":when=") == std::string::npos && GREET_BUILT_ELSEWHERE == 0 &&
+                             !names_a_socketcall_call(injection);
     if (error_alone || !strace_injects_errors()) {
         std::vector<std::string> launcher = {FAULT_INJECTOR_PATH, "-e", "inject=" + every_name_of(injection)};
         launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
