@@ -31,54 +31,55 @@ SocketPair socket_pair(int type)
     return pair;
 }
 
-SocketPair tcp_connection()
-{
-    const Fd listening{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes its addresses so
-    if (::bind(listening.get(), reinterpret_cast<sockaddr *>(&address), length) != 0 ||
-        ::listen(listening.get(), 1) != 0 ||
-        ::getsockname(listening.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        child_process::fail_system("bind, listen or getsockname");
-    }
-    Fd sends{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (::connect(sends.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
-        child_process::fail_system("connect");
-    }
-    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-    Fd greets{::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC)};
-    return {std::move(greets), std::move(sends)};
-}
+namespace {
 
-std::optional<SocketPair> tcp6_connection()
+// A TCP connection on the loopback `address` of `family`; none where
+// nothing can listen there (no IPv6 loopback, say).
+template <typename Address> std::optional<SocketPair> tcp_connection_on(int family, Address address)
 {
-    const int made = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int made = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (made < 0) {
         return std::nullopt;
     }
     const Fd listening{made};
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
     socklen_t length = sizeof address;
     // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): the socket API takes its addresses so
     if (::bind(listening.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
-        return std::nullopt; // no IPv6 loopback here
+        return std::nullopt;
     }
     if (::listen(listening.get(), 1) != 0 ||
         ::getsockname(listening.get(), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         child_process::fail_system("listen or getsockname");
     }
-    Fd sends{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    Fd sends{::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)};
     if (::connect(sends.get(), reinterpret_cast<sockaddr *>(&address), length) != 0) {
         child_process::fail_system("connect");
     }
     // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
     Fd greets{::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC)};
     return SocketPair{std::move(greets), std::move(sends)};
+}
+
+} // namespace
+
+SocketPair tcp_connection()
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto connection = tcp_connection_on(AF_INET, address);
+    if (!connection) {
+        child_process::fail_system("bind on the IPv4 loopback");
+    }
+    return std::move(*connection);
+}
+
+std::optional<SocketPair> tcp6_connection()
+{
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    return tcp_connection_on(AF_INET6, address);
 }
 
 bool send_records(int to, const std::vector<std::string> &records)
