@@ -27,7 +27,7 @@ class LineFormat {
 
     template <std::size_t size>
     // NOLINTNEXTLINE(modernize-avoid-c-arrays): a string literal, as printf takes its format
-    consteval LineFormat(const char (&format)[size]) // NOLINT(google-explicit-constructor): a literal stands for it
+    consteval LineFormat(const char (&format)[size]) // implicit: a literal stands for its format
     {
         std::string_view rest{format, size - 1};
         for (std::size_t hole = rest.find("%s"); hole != std::string_view::npos; hole = rest.find("%s")) {
