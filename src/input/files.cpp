@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace greet {
@@ -32,31 +33,36 @@ void restore_offset(off_t offset)
     errno = error;
 }
 
-// A file opened with O_DIRECT is read in whole blocks from a block's start:
-// from an offset another reader left inside a block (an earlier greet, just
-// after its word), a read fails with EINVAL. So it reads from the start of
-// that block and drops the bytes before the offset from the look-ahead,
-// which leaves the offset where a plain read of the rest would have. Any
-// other EINVAL stands.
+// A file opened with O_DIRECT is read in whole blocks from a block's start,
+// into memory aligned to a block: the read into the buffer failed with
+// EINVAL. So it reads, from the start of the block the offset is in (an
+// earlier greet leaves it just after its word), into the buffer's first
+// aligned block and on, then moves the bytes from the offset on to the
+// buffer's start: the offset is left where a plain read of the rest would
+// have left it. Any other EINVAL stands.
 ssize_t read_from_block_start()
 {
     const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     const off_t offset = flags >= 0 && (flags & O_DIRECT) != 0 ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
-    const auto into_block = static_cast<std::size_t>(offset % static_cast<off_t>(direct_alignment));
-    if (offset < 0 || into_block == 0) {
+    if (offset < 0) {
         errno = EINVAL;
         return -1;
     }
-    if (::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
+    const auto into_block = static_cast<std::size_t>(offset % static_cast<off_t>(direct_alignment));
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data()); // NOLINT(performance-no-int-to-ptr)
+    const std::size_t to_aligned = (direct_alignment - address % direct_alignment) % direct_alignment;
+    const std::size_t room = (buffer.size() - to_aligned) / direct_alignment * direct_alignment;
+    if (into_block > 0 && ::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
         return -1;
     }
-    const ssize_t n = read_standard_input(buffer.size());
+    char *const aligned = buffer.data() + to_aligned;
+    const ssize_t n = when_input_ready([aligned, room] { return ::read(STDIN_FILENO, aligned, room); });
     if (n < 0 || static_cast<std::size_t>(n) <= into_block) {
         restore_offset(offset); // a failed read, or the end of the file at or before the offset
         return n < 0 ? n : 0;
     }
     const std::size_t after = static_cast<std::size_t>(n) - into_block;
-    std::memmove(buffer.data(), buffer.data() + into_block, after);
+    std::memmove(buffer.data(), aligned + into_block, after);
     return static_cast<ssize_t>(after);
 }
 

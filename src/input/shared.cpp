@@ -41,7 +41,7 @@ namespace input_way {
 
 // In the section that the link places after every other variable
 // (src/large_stores.ld).
-[[gnu::section(".bss.large")]] alignas(direct_alignment) std::array<char, std::size_t{256} * 1024> buffer;
+[[gnu::section(".bss.large")]] std::array<char, std::size_t{256} * 1024> buffer;
 
 int bytes_waiting()
 {

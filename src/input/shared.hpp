@@ -53,9 +53,9 @@ class Descriptor {
 
 namespace input_way {
 
-// A read of a file opened with O_DIRECT goes straight into the buffer and
-// fails if it is not aligned to the device's blocks: a page is a whole
-// number of blocks on every device.
+// A read of a file opened with O_DIRECT goes straight into memory and fails
+// unless that memory and the offset are aligned to the device's blocks: a
+// page is a whole number of blocks on every device.
 inline constexpr std::size_t direct_alignment = 4096;
 
 // The look-ahead buffer, one for every way. Large, so that a long run of
@@ -68,7 +68,10 @@ inline constexpr std::size_t direct_alignment = 4096;
 //   and may then overwrite them, as scratch for the bytes it takes out of
 //   the input (TeeIntoScratchPipe, PeekThenTake, read_standard_input_seen).
 // Nothing in it lasts from one look-ahead to the next.
-alignas(direct_alignment) extern std::array<char, std::size_t{256} * 1024> buffer;
+// It is not aligned to a page, so that its first bytes share the page of
+// greet's other variables, which every start touches (a read with O_DIRECT
+// goes through an aligned part of it).
+extern std::array<char, std::size_t{256} * 1024> buffer;
 
 // Every call that reads standard input goes through this: whoever opened it
 // may have made it non-blocking.
