@@ -49,7 +49,7 @@ ssize_t read_from_block_start()
         return -1;
     }
     const auto into_block = static_cast<std::size_t>(offset % static_cast<off_t>(direct_alignment));
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data()); // NOLINT(performance-no-int-to-ptr)
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::size_t to_aligned = (direct_alignment - address % direct_alignment) % direct_alignment;
     const std::size_t room = (buffer.size() - to_aligned) / direct_alignment * direct_alignment;
     if (into_block > 0 && ::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
