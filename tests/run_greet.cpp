@@ -757,9 +757,8 @@ void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
     EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
         << "greet used more than a tenth of a processor while it waited";
     // Where nothing can wait, a pause of 20 ms between tries: 50 a second,
-    // each of which, where strace makes the refusal (under qemu-user, whose
-    // calls no filter of this machine's can tell from greet's), stops greet
-    // at the entry and exit of each of its two calls too.
+    // each of which, where strace makes the refusal (see failing_call),
+    // stops greet at the entry and exit of each of its two calls too.
     const long most_a_second = after.traced ? 75 * 5 : 75;
     EXPECT_LE(after.wake_ups - before.wake_ups, most_a_second * window.count())
         << "greet woke up more often than every 20 ms";

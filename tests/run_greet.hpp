@@ -231,12 +231,16 @@ std::string every_name_of(const std::string &injection);
 // injects (not with a 32-bit strace on a 64-bit MIPS kernel).
 bool strace_injects_errors();
 
-// A launcher that runs greet under strace, making the system calls that
-// `injection` names fail on purpose (strace's -e inject=, each call under
-// every name of every_name_of), with more of strace's options, such as
-// {"-P", path} for the calls on one path only. Where strace's injection
-// makes no call fail (a 32-bit strace on a 64-bit MIPS kernel), the tests'
-// fault_injector makes the same faults with a seccomp filter instead.
+// A launcher that runs greet with the system calls that `injection` names
+// failing on purpose (strace's -e inject= form, each call under every name
+// of every_name_of), with more of strace's options, such as {"-P", path}
+// for the calls on one path only. An error alone, on every call, is made as
+// a container's profile makes it, by the tests' fault_injector's seccomp
+// filter, with greet in its place, untraced; any other fault by strace. Where
+// greet is built for another processor than the tests' (a cross build's) or
+// the C library makes the socket calls named through socketcall, strace
+// makes the error alone too; where strace's injection makes no call fail (a
+// 32-bit strace on a 64-bit MIPS kernel), fault_injector makes every fault.
 std::vector<std::string> failing_call(const std::string &injection,
                                       const std::vector<std::string> &strace_options = {});
 
@@ -265,8 +269,8 @@ struct Usage {
 Usage usage_of(pid_t pid);
 
 // Watches `pid`, a greet that waits for input that does not come, for 2
-// seconds (a window to count in, not a measure of speed): greet and its
-// launcher use at most a tenth of a processor, greet wakes no more often
+// seconds (a window to count in, not a measure of speed): greet uses at
+// most a tenth of a processor, never counting its launcher's, wakes no more often
 // than a 20 ms timer would wake it, and where a plain reader would sleep
 // in the kernel (`plain_reader_sleeps`), it wakes at most 5 times.
 void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps);
