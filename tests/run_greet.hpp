@@ -264,7 +264,7 @@ struct Usage {
     bool found;
     long processor_ticks;
     long wake_ups;
-    bool traced; // by strace, which stops greet at every call: under qemu-user alone
+    bool traced; // by strace, which stops greet at every call, where it makes the refusal
 };
 Usage usage_of(pid_t pid);
 
