@@ -115,13 +115,15 @@ TEST(Calls, ARefusedMoveOutOfAPipeIsAskedOnce)
     }
 }
 
-// Asked its size once, and made larger once, however long the input.
+// Asked its size once, and made larger at most once, however long the
+// input.
 TEST(Calls, APipeIsEnlargedOnce)
 {
     const TracedRun run = run_traced(a_megabyte_through_a_pipe(), "fcntl");
     expect_run(run.outcome, {greeting("Ada"), "", 0, " rest\n"});
     EXPECT_EQ(count_of(run, "fcntl", {on_standard_input, "F_GETPIPE_SZ"}), 1) << described(run);
-    EXPECT_EQ(count_of(run, "fcntl", {on_standard_input, "F_SETPIPE_SZ"}), 1) << described(run);
+    // None where a pipe is that large already (64 KiB pages make it 1 MiB).
+    EXPECT_LE(count_of(run, "fcntl", {on_standard_input, "F_SETPIPE_SZ"}), 1) << described(run);
 }
 
 TEST(Calls, TheBytesTakenFromAPipeGoToTheNullDevice)
