@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -33,18 +32,9 @@ TracedRun run_traced(Invocation invocation, const std::string &calls)
 {
     const TemporaryDirectory directory{"greet-calls"};
     const std::string log = directory.path() + "/strace.log";
-    // LeakSanitizer cannot work in a traced process; the other checks can.
-    const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> launcher = {
-        "strace",
-        "-f",
-        "-y",
-        "-o",
-        log,
-        "-e",
-        "trace=" + every_name_of(calls),
-        "-E",
-        std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0"};
+    std::vector<std::string> launcher = {"strace", "-f", "-y", "-o", log, "-e", "trace=" + every_name_of(calls)};
+    const auto leak_check_off = strace_without_leak_check();
+    launcher.insert(launcher.end(), leak_check_off.begin(), leak_check_off.end());
     auto inner = invocation.launcher.begin();
     if (invocation.launcher.size() > 3 && invocation.launcher.front() == "strace") {
         inner += 3; // strace -o /dev/null

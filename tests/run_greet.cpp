@@ -509,12 +509,16 @@ std::vector<std::string> failing_call(const std::string &injection, const std::v
     }
     std::vector<std::string> launcher = {"strace", "-o", "/dev/null", "-e", "inject=" + every_name_of(injection)};
     launcher.insert(launcher.end(), strace_options.begin(), strace_options.end());
-    // LeakSanitizer cannot work in a traced process; the other checks can.
-    const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
-    launcher.insert(launcher.end(),
-                    {"-E", std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") +
-                               ":detect_leaks=0"});
+    const auto leak_check_off = strace_without_leak_check();
+    launcher.insert(launcher.end(), leak_check_off.begin(), leak_check_off.end());
     return launcher;
+}
+
+std::vector<std::string> strace_without_leak_check()
+{
+    const char *sanitizer_options = std::getenv("ASAN_OPTIONS");
+    return {"-E",
+            std::string{"ASAN_OPTIONS="} + (sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0"};
 }
 
 namespace {

@@ -227,6 +227,10 @@ pid_t spawn_greet(int in, int out, int err, const std::vector<std::string> &argu
 // strace knows, and only those (riscv64's knows neither poll nor select).
 std::string every_name_of(const std::string &injection);
 
+// strace's options that give the traced greet LeakSanitizer's other checks
+// but the leak check, which cannot work in a traced process.
+std::vector<std::string> strace_without_leak_check();
+
 // Whether strace's injection makes a call fail here with the error it
 // injects (not with a 32-bit strace on a 64-bit MIPS kernel).
 bool strace_injects_errors();

@@ -337,6 +337,10 @@ TEST(SocketOptions, BelowALowWaterMarkWithAPeekOffsetTheWordEndsOnItsByte)
     }
     std::vector<std::string> not_run;
     for (const bool ipv6 : {false, true}) {
+        if (ipv6 && !tcp6_connection()) {
+            not_run.emplace_back("IPv6: this machine has no IPv6 loopback");
+            continue;
+        }
         for (const int offset : {0, 5}) {
             const LowWaterCase c = {.label = ipv6 ? "TCP over IPv6" : "TCP",
                                     .make = tcp_connection,
@@ -348,12 +352,7 @@ TEST(SocketOptions, BelowALowWaterMarkWithAPeekOffsetTheWordEndsOnItsByte)
                                     .left = {},
                                     .peek_offset = offset};
             SCOPED_TRACE("a peek offset of " + std::to_string(offset));
-            std::optional<SocketPair> pair = ipv6 ? tcp6_connection() : std::optional{tcp_connection()};
-            if (!pair) {
-                not_run.emplace_back("IPv6: this machine has no IPv6 loopback");
-                continue;
-            }
-            expect_greets_past_the_mark(c, std::move(*pair));
+            expect_greets_past_the_mark(c, ipv6 ? *tcp6_connection() : tcp_connection());
         }
     }
     if (!not_run.empty()) {
