@@ -63,11 +63,12 @@ struct KernelStat {
 #endif
 
 #if defined(GREET_OLDER_FSTAT)
-bool older_file_status(int fd, struct stat &status)
+int older_file_status(int fd, struct stat &status)
 {
     KernelStat kernel{};
-    if (::syscall(GREET_OLDER_FSTAT, fd, &kernel) != 0) {
-        return false;
+    const long told = ask(Question::older_status, [fd, &kernel] { return ::syscall(GREET_OLDER_FSTAT, fd, &kernel); });
+    if (told != 0) {
+        return static_cast<int>(told);
     }
     status = {};
     status.st_dev = kernel.st_dev;
@@ -76,17 +77,18 @@ bool older_file_status(int fd, struct stat &status)
     status.st_ino = static_cast<ino_t>(kernel.st_ino);
     status.st_mode = kernel.st_mode;
     status.st_rdev = kernel.st_rdev;
-    return true;
+    status.st_size = static_cast<off_t>(kernel.st_size);
+    return 0;
 }
 #endif
 
 } // namespace
 
-bool file_status(int fd, struct stat &status)
+int file_status(int fd, struct stat &status)
 {
-    const bool told = ::fstat(fd, &status) == 0;
+    const int told = ask(Question::status, [fd, &status] { return ::fstat(fd, &status); });
 #if defined(GREET_OLDER_FSTAT)
-    if (!told && is_refused(errno)) {
+    if (told == refused) {
         return older_file_status(fd, status);
     }
 #endif

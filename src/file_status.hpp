@@ -14,9 +14,10 @@ namespace greet {
 // profile older than statx, which answers calls it does not know with
 // EPERM, EACCES or EINVAL, would leave greet unable to tell what its input
 // is, where a plain reader reads on. There the kernel's older call is
-// asked instead, for the type, the device and the inode, the fields greet
-// reads (the rest stays zero). Returns false, with errno set, where
-// neither answers.
-bool file_status(int fd, struct stat &status);
+// asked instead, for the type, the device, the inode and the size, the
+// fields greet reads (the rest stays zero). Returns 0, or -1 with errno
+// set where the status cannot be had, or `refused` where every way to ask
+// it is refused.
+int file_status(int fd, struct stat &status);
 
 } // namespace greet

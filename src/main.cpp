@@ -122,11 +122,7 @@ int main()
     if (!read_name(*input)) {
         return fail("read error");
     }
-    // What goes with the word once it is greeted (the rest of a raw
-    // terminal's line) is taken after the greeting, so that it shows at once.
-    const bool written = write_greeting();
-    input->finish();
-    if (!written) {
+    if (!write_greeting()) {
         return fail("write error");
     }
     return EXIT_SUCCESS;

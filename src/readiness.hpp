@@ -19,12 +19,19 @@ struct Timeout {
 
 inline constexpr Timeout no_timeout{-1};
 
-// How long greet waits before it asks again, where a wait in the kernel
-// would not end when a word is there (a raw terminal's single byte, a
-// TCP socket past its low-water mark) or nothing can wait at all: short enough
-// that a word is greeted at once to the eye, long enough to cost next to
-// nothing while nothing comes.
-inline constexpr Timeout retry_interval{20};
+// The waits greet makes on a timer, where a wait in the kernel would not end
+// when a word is there (a raw terminal's single byte, a TCP socket below its
+// low-water mark) or nothing can wait at all: the first after 20 ms, so
+// that a word is greeted at once to the eye, and each after twice as long
+// as the last, up to a second, so that a long wait costs next to nothing.
+class RetryTimer {
+  public:
+    // How long the next wait lasts.
+    Timeout next();
+
+  private:
+    int milliseconds_ = 20;
+};
 
 // How a wait ended.
 enum class Waited : unsigned char {
@@ -34,8 +41,8 @@ enum class Waited : unsigned char {
     // The timeout has passed first.
     timed_out,
     // Nothing can wait on `fd`: a seccomp profile refuses poll and select
-    // alike, and neither is asked again. The next call on it says whether
-    // it is ready, as it would to a plain reader that tries again.
+    // alike. The next call on it says whether it is ready, as it would to a
+    // plain reader that tries again.
     refused,
     // The wait itself failed, errno set.
     failed,
@@ -46,24 +53,21 @@ enum class Waited : unsigned char {
 // it returns at once.
 Waited wait_for(int fd, short events, Timeout timeout = no_timeout);
 
-// Where nothing can wait, sleeps a short while (no longer than `timeout`)
-// before the call that found its descriptor not ready is tried again: a
-// greet waiting so costs next to nothing, and a word is still greeted at
-// once to the eye. It sleeps whichever way a seccomp profile leaves it
-// (nanosleep, clock_nanosleep, sigtimedwait); where all are refused, it
-// returns at once.
-void pause_before_retry(Timeout timeout = no_timeout);
-
-// Waits as wait_for does, and where nothing can wait, pauses before the
-// retry instead. False, with errno set, where the wait failed.
-bool wait_until_ready(int fd, short events, Timeout timeout = no_timeout);
+// Where nothing can wait, sleeps for `timeout` before a call that found
+// its descriptor not ready is tried again, whichever way a seccomp profile
+// leaves (nanosleep, clock_nanosleep, sigtimedwait). False where every way
+// to sleep is refused: trying again at once would spin.
+bool pause_before_retry(Timeout timeout);
 
 // Calls `call`, a read or write on `fd`, until it has an answer: again when
-// a signal interrupts it, and once `fd` is ready (or `timeout` has passed,
-// or greet has paused where nothing can wait) when it is non-blocking and
-// not ready yet.
-template <typename Call> ssize_t when_ready(int fd, short events, Call call, Timeout timeout = no_timeout)
+// a signal interrupts it, and once `fd` is ready when it is non-blocking and
+// not ready yet; with `on_timer`, where a wait in the kernel would not end
+// when it is, no longer than `timer` says at a time. Where nothing can wait
+// or sleep, a non-blocking `fd` that is not ready fails with EAGAIN, as a
+// plain reader's read does.
+template <typename Call> ssize_t when_ready(int fd, short events, Call call, bool on_timer = false)
 {
+    RetryTimer timer;
     for (;;) {
         const ssize_t result = call();
         if (result >= 0) {
@@ -72,7 +76,21 @@ template <typename Call> ssize_t when_ready(int fd, short events, Call call, Tim
         if (errno == EINTR) {
             continue;
         }
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, events, timeout)) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return result;
+        }
+        const Timeout timeout = timer.next();
+        switch (wait_for(fd, events, on_timer ? timeout : no_timeout)) {
+        case Waited::ready:
+        case Waited::timed_out:
+            continue;
+        case Waited::refused:
+            if (pause_before_retry(timeout)) {
+                continue;
+            }
+            errno = EAGAIN;
+            return result;
+        case Waited::failed:
             return result;
         }
     }

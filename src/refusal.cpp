@@ -8,4 +8,9 @@ namespace greet {
 
 bool is_refused(int error) { return error == EPERM || error == EACCES || error == ENOSYS || error == EINVAL; }
 
+namespace refusals {
+
+std::array<int, question_count> errors{};
+
+} // namespace refusals
 } // namespace greet

@@ -403,17 +403,19 @@ struct Mode {
 };
 
 // Where a read waits for 5 bytes, fewer are typed: poll would wait for the
-// fifth.
+// fifth. A canonical terminal's line goes with the word; one read as raw
+// keeps what follows the byte that ends it.
 DeviceRow terminal_row(const Mode &mode, bool nonblocking, cc_t min_bytes, When when)
 {
-    const bool waits_for_five = min_bytes == 5 && (mode.mode == LineMode::raw || mode.extproc);
+    const bool reads_as_raw = mode.mode == LineMode::raw || mode.extproc;
+    const bool waits_for_five = min_bytes == 5 && reads_as_raw;
     const std::string typed = waits_for_five ? "A\nB\n" : "Al rest\nnext\n";
     const TerminalSettings settings{
         .mode = mode.mode, .nonblocking = nonblocking, .min_bytes = min_bytes, .extproc = mode.extproc};
     return {std::string{"terminal, "} + mode.label + (nonblocking ? ", non-blocking" : "") + ", VMIN " +
                 std::to_string(min_bytes) + ", " + describe_when(when),
             [settings, typed, when] { return on_terminal(settings, typed, when); }, waits_for_five ? "A" : "Al",
-            waits_for_five ? "B\n" : "next\n"};
+            waits_for_five ? "B\n" : (reads_as_raw ? "rest\nnext\n" : "next\n")};
 }
 
 // Terminal rows: every line mode, blocking and not, VMIN 0, 1 and 5, typed

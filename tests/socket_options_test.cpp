@@ -42,10 +42,10 @@ struct UnpeekedSetting {
     int peek_offset;                   // set on greet's end before it starts; -1 for none
     std::vector<std::string> launcher; // strace refusing a call, if any
     std::vector<std::string> stream_left;
-    // Its type untold, greet peeks to tell records from a stream, and a
-    // peek at a holder's offset may look at another record: one that went
-    // on past the byte greet then read is a read error.
-    bool peek_may_look_elsewhere = false;
+    // Its type untold, a holder's peek offset may be set, so greet never
+    // peeks: it reads a byte at a time, and a record that went on past the
+    // first byte read, before the word had ended, is a read error.
+    bool type_untold = false;
 };
 
 // "abc def\n", then "next": what the next reader gets of a stream differs
@@ -56,19 +56,22 @@ std::vector<UnpeekedCase> unpeeked_cases(const UnpeekedSetting &setting)
     std::vector<UnpeekedCase> cases = {
         {"two words", SOCK_STREAM, {"abc def\n", "next"}, {greeting("abc"), "", 0}, setting.stream_left},
     };
+    const Expected cut_short{"", diagnostic("read", EMSGSIZE), 1};
+    const bool untold = setting.type_untold;
     for (const int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
         const std::vector<UnpeekedCase> of_records = {
-            {"two words", type, {"abc def\n", "next"}, {greeting("abc"), "", 0}, {"next"}},
-            setting.peek_may_look_elsewhere ? UnpeekedCase{"an empty record inside the word, peeked at past it",
-                                                           type,
-                                                           {"ab", "", "cd e", "next"},
-                                                           {"", diagnostic("read", EMSGSIZE), 1},
-                                                           {"", "cd e", "next"}}
-                                            : UnpeekedCase{"an empty record inside the word: the end",
-                                                           type,
-                                                           {"ab", "", "cd e", "next"},
-                                                           {greeting("ab"), "", 0},
-                                                           {"cd e", "next"}},
+            {"two words", type, {"abc def\n", "next"}, untold ? cut_short : Expected{greeting("abc"), "", 0}, {"next"}},
+            untold ? UnpeekedCase{"an empty record inside the word, its first record cut short",
+                                  type,
+                                  {"ab", "", "cd e", "next"},
+                                  cut_short,
+                                  {"", "cd e", "next"}}
+                   : UnpeekedCase{"an empty record inside the word: the end",
+                                  type,
+                                  {"ab", "", "cd e", "next"},
+                                  {greeting("ab"), "", 0},
+                                  {"cd e", "next"}},
+            {"records of a byte each", type, {"A", "d", "a", " ", "next"}, {greeting("Ada"), "", 0}, {"next"}},
             {"a record longer than the buffer, the word in what is cut off",
              type,
              {long_blanks_then_word, "second rest"},
@@ -77,7 +80,7 @@ std::vector<UnpeekedCase> unpeeked_cases(const UnpeekedSetting &setting)
             {"a record longer than the buffer, the word before what is cut off",
              type,
              {"Ada " + std::string(past_the_buffer, 'x'), "next"},
-             {greeting("Ada"), "", 0},
+             untold ? cut_short : Expected{greeting("Ada"), "", 0},
              {"next"}},
         };
         cases.insert(cases.end(), of_records.begin(), of_records.end());
@@ -119,11 +122,10 @@ TEST(SocketOptions, WhereGreetMustNotOrCannotPeekItReadsAsAPlainReaderAndNeverGi
     const std::vector<std::string> a_byte_at_a_time = {"def\nnext"};
     std::vector<UnpeekedSetting> settings = {
         {"a holder's peek offset at 2", 2, {}, a_byte_at_a_time},
-        // Neither the type nor the offset can be asked: a byte at a time,
-        // once a peek has shown that no record goes on past it.
+        // Neither the type nor the offset can be asked.
         {"a holder's peek offset at 2, getsockopt refused", 2, failing_call("getsockopt:error=EPERM"), a_byte_at_a_time,
          true},
-        {"getsockopt refused", -1, failing_call("getsockopt:error=ENOSYS"), a_byte_at_a_time},
+        {"getsockopt refused", -1, failing_call("getsockopt:error=ENOSYS"), a_byte_at_a_time, true},
     };
     for (const char *error : refusal_answers) {
         settings.push_back({std::string{"recvmsg refused with "} + error, -1,

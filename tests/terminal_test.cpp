@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 the greet authors
 // SPDX-License-Identifier: MIT
 // greet on a terminal: no prompt, blank lines keep it waiting, a word ends
-// the wait; the rest of the word's line is taken with it, and lines typed
-// ahead stay for whoever reads the terminal next, such as the shell.
+// the wait; in canonical mode the rest of the word's line is taken with it,
+// and lines typed ahead stay for whoever reads the terminal next, such as
+// the shell.
 
 #include "terminal_session.hpp"
 
@@ -78,19 +79,27 @@ std::vector<TypedInParts> words_typed_in_parts()
          std::string{"Ad"} + end_of_file,
          "a rest\nnext\n",
          "next\n"},
-        {"raw mode", {.mode = LineMode::raw}, "Ad", "a rest\rnext\r", "next\r"},
-        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}, "Ad", "a rest\rnext\r", "next\r"},
-        {"raw mode, VMIN 0 and VTIME 0", {.mode = LineMode::raw, .min_bytes = 0}, "Ad", "a rest\rnext\r", "next\r"},
+        {"raw mode", {.mode = LineMode::raw}, "Ad", "a rest\rnext\r", "rest\rnext\r"},
+        {"raw mode, non-blocking",
+         {.mode = LineMode::raw, .nonblocking = true},
+         "Ad",
+         "a rest\rnext\r",
+         "rest\rnext\r"},
+        {"raw mode, VMIN 0 and VTIME 0",
+         {.mode = LineMode::raw, .min_bytes = 0},
+         "Ad",
+         "a rest\rnext\r",
+         "rest\rnext\r"},
         {"raw mode, VMIN 0 and VTIME 3",
          {.mode = LineMode::raw, .min_bytes = 0, .tenths = 3},
          "Ad",
          "a rest\rnext\r",
-         "next\r"},
+         "rest\rnext\r"},
         {"raw mode, VMIN 0, non-blocking",
          {.mode = LineMode::raw, .nonblocking = true, .min_bytes = 0},
          "Ad",
          "a rest\rnext\r",
-         "next\r"},
+         "rest\rnext\r"},
         // Fewer bytes than VMIN in all: poll would wait for the fifth.
         {"raw mode, VMIN 5", {.mode = LineMode::raw, .min_bytes = 5}, "A", "da\r", ""},
         {"raw mode, VMIN 5, non-blocking",
@@ -145,28 +154,6 @@ TEST(Terminal, PutsAWordTypedInPartsTogetherWherePollOrSelectIsRefused)
             SCOPED_TRACE(std::string{c.label} + ", " + refused);
             expect_word_in_parts_greeted(c, failing_call(std::string{wait_calls} + ":error=EACCES", more_refused));
         }
-    }
-}
-
-// In raw mode greet reads on past the word to the end of its line. The word
-// is whole by then: a terminal that hangs up first (the read fails, or
-// finds the end) takes nothing from the greeting.
-TEST(Terminal, GreetsAWholeWordThoughTheTerminalHangsUpBeforeTheLineEnds)
-{
-    const std::vector<std::pair<const char *, TerminalSettings>> settings = {
-        {"raw mode", {.mode = LineMode::raw, .output_to_file = true}},
-        {"raw mode, VMIN 0", {.mode = LineMode::raw, .min_bytes = 0, .output_to_file = true}},
-        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true, .output_to_file = true}},
-    };
-    for (const auto &[label, setting] : settings) {
-        SCOPED_TRACE(label);
-        TerminalSession terminal{setting};
-        terminal.type("Ada rest");
-        terminal.wait_until_greet_has_read_everything();
-        terminal.hang_up();
-        const Outcome outcome = terminal.wait();
-        EXPECT_EQ(terminal.output(), greeting("Ada"));
-        EXPECT_EQ(outcome.exit_status, 0);
     }
 }
 
@@ -229,16 +216,18 @@ TEST(Terminal, WhereAReadFindsNothingAFailedWaitIsAReadError)
 }
 
 // Control-D typed on a line of its own stays the end of input, the
-// terminal still there.
+// terminal still there; with EXTPROC too, where a read of a byte then finds
+// nothing and poll says nothing is there.
 TEST(Terminal, ControlDOnALineOfItsOwnIsTheEndOfInput)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {std::string{"\n"} + end_of_file, ""},
-        {std::string{"Ada"} + end_of_file + end_of_file, "Ada"},
+    const std::vector<std::tuple<bool, std::string, std::string>> cases = {
+        {false, std::string{"\n"} + end_of_file, ""},    {false, std::string{"Ada"} + end_of_file + end_of_file, "Ada"},
+        {true, std::string{"Ada"} + end_of_file, "Ada"}, {true, std::string{end_of_file}, ""},
+        {true, std::string{" \n"} + end_of_file, ""},
     };
-    for (const auto &[typed, name] : cases) {
-        SCOPED_TRACE("greeting \"" + name + "\"");
-        TerminalSession terminal{{.output_to_file = true}};
+    for (const auto &[extproc, typed, name] : cases) {
+        SCOPED_TRACE(std::string{extproc ? "EXTPROC, " : ""} + "greeting \"" + name + "\"");
+        TerminalSession terminal{{.output_to_file = true, .extproc = extproc}};
         terminal.type(typed);
         const Outcome outcome = terminal.wait();
         EXPECT_EQ(terminal.output(), greeting(name));
@@ -258,7 +247,8 @@ struct TypedCase {
 // Control-D pushed, or a line ended by the extra end-of-line byte: what
 // that read handed over goes with the word, so that the shell does not run
 // the rest of the word's line as a command, and greet reads no more. In raw
-// mode greet reads on to the end of the word's line.
+// mode, and with EXTPROC, greet reads no further than the byte that ends
+// the word.
 TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
 {
     const TerminalSettings raw{.mode = LineMode::raw};
@@ -279,9 +269,9 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
          "ta\nkappa\n"},
         {"a line ended by the extra end-of-line byte", {.end_of_line = ','}, "theta iota,kappa\n", "theta", "kappa\n"},
         {"an overlong word's line", {}, "abcdefghijklmnopqrstuvwxyz iota\nkappa\n", "abcdefghijklmnopqrs", "kappa\n"},
-        {"raw mode, Enter sending a carriage return", raw, "theta iota\rkappa\r", "theta", "kappa\r"},
+        {"raw mode, Enter sending a carriage return", raw, "theta iota\rkappa\r", "theta", "iota\rkappa\r"},
         {"raw mode, the word ends its line", raw, "theta\rkappa\r", "theta", "kappa\r"},
-        {"raw mode, line feeds", raw, "theta iota\nkappa\n", "theta", "kappa\n"},
+        {"raw mode, line feeds", raw, "theta iota\nkappa\n", "theta", "iota\nkappa\n"},
         // A terminal is readable to poll only once VMIN bytes have come;
         // a read of one byte returns as soon as there is one.
         {"raw mode, VMIN 5, fewer bytes typed", {.mode = LineMode::raw, .min_bytes = 5}, "Al\r", "Al", ""},
@@ -294,7 +284,7 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
          {.extproc = true},
          "theta iota\nkappa\nlambda mu\n",
          "theta",
-         "kappa\nlambda mu\n"},
+         "iota\nkappa\nlambda mu\n"},
         {"canonical with EXTPROC, the word ends its line", {.extproc = true}, "theta\nkappa\n", "theta", "kappa\n"},
     };
     for (const auto &c : cases) {
@@ -309,26 +299,25 @@ TEST(Terminal, TakesTheRestOfTheWordsLineAndLeavesTheLinesAfterIt)
     }
 }
 
-// In raw mode the greeting comes once the word has ended, before its line
-// has: greet then takes the rest of the line as it is typed, and ends with
-// it, leaving the lines after it.
-void expect_greeted_before_the_line_ends(bool nonblocking)
+// In raw mode, and with EXTPROC, greet ends once the word has, before its
+// line does: it never waits after the greeting, and what was typed after
+// the byte that ended the word stays for the next reader.
+TEST(Terminal, InRawModeEndsOnceTheWordHasEndedBeforeItsLineHas)
 {
-    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-    TerminalSession terminal{{.mode = LineMode::raw, .nonblocking = nonblocking}};
-    terminal.type("theta iota");
-    EXPECT_EQ(terminal.screen(answer_timeout, greeting("theta")), greeting("theta"));
-    terminal.wait_until_greet_has_read_everything();
-    EXPECT_TRUE(terminal.still_running()) << "ended before the word's line had";
-    terminal.type(" kappa\rlambda\r");
-    EXPECT_EQ(terminal.wait().exit_status, 0);
-    EXPECT_EQ(terminal.left_for_next_reader(), "lambda\r");
-}
-
-TEST(Terminal, InRawModeGreetsOnceTheWordHasEndedBeforeItsLineHas)
-{
-    expect_greeted_before_the_line_ends(false);
-    expect_greeted_before_the_line_ends(true);
+    const std::vector<std::pair<const char *, TerminalSettings>> settings = {
+        {"raw mode", {.mode = LineMode::raw}},
+        {"raw mode, non-blocking", {.mode = LineMode::raw, .nonblocking = true}},
+        {"raw mode, VMIN 0", {.mode = LineMode::raw, .min_bytes = 0}},
+        {"canonical with EXTPROC", {.extproc = true}},
+    };
+    for (const auto &[label, setting] : settings) {
+        SCOPED_TRACE(label);
+        TerminalSession terminal{setting};
+        terminal.type("theta iota");
+        EXPECT_EQ(terminal.screen(answer_timeout, greeting("theta")), greeting("theta"));
+        EXPECT_EQ(terminal.wait().exit_status, 0);
+        EXPECT_EQ(terminal.left_for_next_reader(), "iota");
+    }
 }
 
 // A non-blocking raw terminal whose reads wait for 5 bytes, and no timer:

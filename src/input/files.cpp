@@ -2,8 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "files.hpp"
 
-#include "input.hpp"
-
 #include <fcntl.h>
 
 #include <cerrno>
@@ -12,15 +10,16 @@
 
 namespace greet {
 
-// A file is read ahead and the offset moved back, which needs a file that
-// can seek.
-Input file_input()
+namespace {
+
+off_t seek(off_t offset, int whence)
 {
-    if (::lseek(STDIN_FILENO, 0, SEEK_CUR) < 0) {
-        return Input{input_way::ByteAtATime{}};
-    }
-    return Input{input_way::ReadAheadAndSeekBack{}};
+    return ask(Question::seek, [offset, whence] { return ::lseek(STDIN_FILENO, offset, whence); });
 }
+
+} // namespace
+
+bool seeks() { return seek(0, SEEK_CUR) >= 0; }
 
 namespace input_way {
 namespace {
@@ -29,7 +28,7 @@ namespace {
 void restore_offset(off_t offset)
 {
     const int error = errno;
-    (void)::lseek(STDIN_FILENO, offset, SEEK_SET); // failing, it leaves the offset no worse
+    (void)seek(offset, SEEK_SET); // failing, it leaves the offset no worse
     errno = error;
 }
 
@@ -42,8 +41,8 @@ void restore_offset(off_t offset)
 // have left it. Any other EINVAL stands.
 ssize_t read_from_block_start()
 {
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    const off_t offset = flags >= 0 && (flags & O_DIRECT) != 0 ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+    const int flags = ask(Question::status_flags, [] { return ::fcntl(STDIN_FILENO, F_GETFL); });
+    const off_t offset = flags >= 0 && (flags & O_DIRECT) != 0 ? seek(0, SEEK_CUR) : -1;
     if (offset < 0) {
         errno = EINVAL;
         return -1;
@@ -52,7 +51,7 @@ ssize_t read_from_block_start()
     const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::size_t to_aligned = (direct_alignment - address % direct_alignment) % direct_alignment;
     const std::size_t room = (buffer.size() - to_aligned) / direct_alignment * direct_alignment;
-    if (into_block > 0 && ::lseek(STDIN_FILENO, offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
+    if (into_block > 0 && seek(offset - static_cast<off_t>(into_block), SEEK_SET) < 0) {
         return -1;
     }
     char *const aligned = buffer.data() + to_aligned;
@@ -83,7 +82,7 @@ bool ReadAheadAndSeekBack::take(std::size_t count, bool /*word_ended*/) const
     // A seek of zero would be a wasted system call in the usual case of a
     // chunk taken whole.
     const std::size_t left = looked_at - count;
-    return left == 0 || ::lseek(STDIN_FILENO, -static_cast<off_t>(left), SEEK_CUR) >= 0;
+    return left == 0 || seek(-static_cast<off_t>(left), SEEK_CUR) >= 0;
 }
 
 } // namespace input_way

@@ -8,18 +8,15 @@
 
 namespace greet {
 
-class Input;
-
-// Chooses how to read a regular file or block device.
-Input file_input();
+// Whether standard input can seek, as a file read ahead must: not where it
+// is a kernel interface such as a trace pipe, or lseek is refused.
+bool seeks();
 
 namespace input_way {
 
 // A file that can seek: read in blocks, then move the offset back over the
 // bytes after the word. One opened with O_DIRECT is read from the start of
-// a block where another reader left the offset inside one. A file that
-// cannot seek (a kernel interface such as a trace pipe), or whose lseek is
-// refused, is read a byte at a time instead.
+// a block where another reader left the offset inside one.
 struct ReadAheadAndSeekBack {
     std::size_t looked_at = 0; // bytes of the last look-ahead
 

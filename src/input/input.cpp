@@ -8,7 +8,6 @@
 #include "input.hpp"
 
 #include "file_status.hpp"
-#include "refusal.hpp"
 
 #include <sys/stat.h>
 
@@ -18,82 +17,197 @@
 namespace greet {
 namespace {
 
-// A way below which there is another: below() gives it, or nothing, with
-// errno set, where what it needs to know cannot be told.
-template <typename Way>
-concept HasWayBelow = requires(const Way &way)
+using input_way::Any;
+using input_way::ByteAtATime;
+using input_way::CanonicalTerminal;
+using input_way::CountedByteReads;
+using input_way::PeekThenTake;
+using input_way::ReadAheadAndSeekBack;
+using input_way::ReadInBlocks;
+using input_way::ReceiveByteOrRecord;
+using input_way::TeeIntoScratchPipe;
+using input_way::VmspliceAByte;
+
+// The ladder of ways, from the most exact down to the plain reader's byte
+// at a time. Each function below chooses the first way for a kind of input
+// from what its family tells of it; each `below` names the way that reads
+// on where a call of the way above is refused (none: the refusal is a read
+// error). Nothing, with errno set, where what greet must know cannot be
+// told.
+
+// A pipe without a scratch pipe: vmsplice only on one open for reading
+// alone, on which it cannot write.
+std::optional<Any> pipe_by_access_mode()
 {
-    {
-        way.below()
-        } -> std::convertible_to<std::optional<Input>>;
-};
+    const std::optional<PipeAccess> access = pipe_access();
+    if (!access) {
+        return std::nullopt;
+    }
+    switch (*access) {
+    case PipeAccess::reading:
+        return VmspliceAByte{};
+    case PipeAccess::reading_and_writing:
+        return CountedByteReads{};
+    case PipeAccess::other:
+        break;
+    }
+    return ByteAtATime{};
+}
 
-} // namespace
+std::optional<Any> pipe_way()
+{
+    if (std::optional<TeeIntoScratchPipe> tee = tee_into_scratch_pipe()) {
+        return std::move(*tee);
+    }
+    return pipe_by_access_mode();
+}
 
-std::optional<Input> Input::standard()
+// Peeks are used only where they see what reads take: on a socket whose
+// type and peek offset are told.
+Any socket_way()
+{
+    const SocketFacts facts = socket_facts();
+    const bool records = facts.type == SocketType::records;
+    if (facts.type != SocketType::untold && !facts.peek_offset) {
+        return PeekThenTake{.records = records, .low_water_mark = facts.low_water_mark};
+    }
+    if (facts.type == SocketType::stream) {
+        return ByteAtATime{.past_low_water_mark = facts.low_water_mark};
+    }
+    return ReceiveByteOrRecord{.records = records, .low_water_mark = facts.low_water_mark};
+}
+
+std::optional<Any> character_device_way(const struct stat &standard_input)
+{
+    if (is_pty_master(standard_input)) {
+        return pty_master();
+    }
+    termios settings{};
+    switch (terminal_settings(settings)) {
+    case TerminalSettings::told:
+        break;
+    case TerminalSettings::not_a_terminal:
+        return ReadInBlocks{};
+    case TerminalSettings::hung_up:
+        return std::nullopt;
+    case TerminalSettings::untold:
+        return ByteAtATime{};
+    }
+    if (!reads_as_raw(settings)) {
+        return CanonicalTerminal{};
+    }
+    return raw_terminal(settings, standard_input);
+}
+
+// A file is read ahead and the offset moved back, which needs a file that
+// can seek, and whose reads follow its offset: a regular file of size 0
+// may be one of /proc, whose reads need not (/proc/kmsg hands over what it
+// has, whatever the offset says), and is read as a plain reader reads it.
+Any file_way(const struct stat &standard_input)
+{
+    if (S_ISREG(standard_input.st_mode) && standard_input.st_size == 0) {
+        return ByteAtATime{};
+    }
+    if (!seeks()) {
+        return ByteAtATime{};
+    }
+    return ReadAheadAndSeekBack{};
+}
+
+std::optional<Any> first_way()
 {
     struct stat status {};
-    if (!file_status(STDIN_FILENO, status)) {
-        // Where a seccomp profile refuses every fstat, greet cannot tell
-        // what its input is, and reads it as a plain reader does.
-        if (is_refused(errno)) {
-            return Input{input_way::ByteAtATime{}};
-        }
+    switch (file_status(STDIN_FILENO, status)) {
+    case 0:
+        break;
+    case refused:
+        // What standard input is cannot be told.
+        return ByteAtATime{};
+    default:
         return std::nullopt;
     }
     switch (status.st_mode & S_IFMT) {
     case S_IFREG:
     case S_IFBLK:
-        return file_input();
+        return file_way(status);
     case S_IFIFO:
-        return pipe_input();
+        return pipe_way();
     case S_IFSOCK:
-        return socket_input();
+        return socket_way();
     case S_IFCHR:
-        return character_device_input(status);
+        return character_device_way(status);
     default:
         // A directory, say: its read says what it is.
-        return Input{input_way::ReadInBlocks{}};
+        return ReadInBlocks{};
     }
 }
 
-// The one place where the input steps down the ladder: the way that found
-// its call refused names the way below it, which takes over and looks
-// again.
+// tee refused: the way a pipe without a scratch pipe is read.
+std::optional<Any> below(const TeeIntoScratchPipe & /*way*/) { return pipe_by_access_mode(); }
+
+// vmsplice refused: read as a FIFO open for writing too (`<>`), on which
+// vmsplice would write, is read.
+std::optional<Any> below(const VmspliceAByte & /*way*/) { return CountedByteReads{}; }
+
+// FIONREAD refused.
+std::optional<Any> below(const CountedByteReads &way) { return ByteAtATime{way.past_low_water_mark}; }
+
+// A peek refused: a stream a byte at a time, records in blocks, a record
+// each.
+std::optional<Any> below(const PeekThenTake &way)
+{
+    if (way.records) {
+        return ReadInBlocks{.records = true};
+    }
+    return ByteAtATime{.past_low_water_mark = way.low_water_mark};
+}
+
+// recvmsg refused: records in blocks, a record each; a socket of untold
+// type a byte at a time, the count telling a record cut short.
+std::optional<Any> below(const ReceiveByteOrRecord &way)
+{
+    if (way.records) {
+        return ReadInBlocks{.records = true};
+    }
+    return CountedByteReads{.past_low_water_mark = way.low_water_mark};
+}
+
+// The floor, and the ways that need no call a profile may refuse.
+template <typename Way> std::optional<Any> below(const Way & /*way*/) { return std::nullopt; }
+
+} // namespace
+
+std::optional<Input> Input::standard()
+{
+    std::optional<Any> way = first_way();
+    if (!way) {
+        return std::nullopt;
+    }
+    return Input{std::move(*way)};
+}
+
+// The one place where the input steps down the ladder: the way below the
+// one that found its call refused takes over and looks again.
 std::optional<std::span<const char>> Input::look_ahead()
 {
     for (;;) {
-        std::optional<Input> below;
-        const ssize_t n = std::visit(
-            [&below](auto &way) {
-                ssize_t looked = way.look_ahead();
-                if constexpr (HasWayBelow<std::remove_cvref_t<decltype(way)>>) {
-                    if (looked == input_way::refused) {
-                        std::optional<Input> next = way.below();
-                        if (next) {
-                            below.emplace(std::move(*next));
-                        } else {
-                            looked = -1;
-                        }
-                    }
-                }
-                return looked;
-            },
-            way_);
-        if (below) {
-            // Descriptors move but are not assigned, so the way below is
-            // built in place of the one that stepped down, with one visit
-            // each to destroy and to move rather than one per pair of ways
-            // that emplace would make; nothing here can throw.
-            using input_way::Any;
-            way_.~Any();
-            ::new (&way_) Any(std::move(below->way_));
-            continue;
+        const ssize_t n = std::visit([](auto &way) { return way.look_ahead(); }, way_);
+        if (n >= 0) {
+            return std::span<const char>{input_way::buffer.data(), static_cast<std::size_t>(n)};
         }
-        if (n < 0) {
+        if (n != refused) {
             return std::nullopt;
         }
-        return std::span<const char>{input_way::buffer.data(), static_cast<std::size_t>(n)};
+        std::optional<Any> next = std::visit([](const auto &way) { return below(way); }, way_);
+        if (!next) {
+            return std::nullopt;
+        }
+        // Descriptors move but are not assigned, so the way below is built
+        // in place of the one that stepped down, with one visit each to
+        // destroy and to move rather than one per pair of ways that emplace
+        // would make; nothing here can throw.
+        way_.~Any();
+        ::new (&way_) Any(std::move(*next));
     }
 }
 
@@ -105,17 +219,6 @@ bool Input::take(std::size_t count, bool word_ended)
                 return way.take(count, word_ended);
             } else {
                 return true; // its look-ahead took the bytes already
-            }
-        },
-        way_);
-}
-
-void Input::finish()
-{
-    std::visit(
-        [](auto &way) {
-            if constexpr (requires { way.finish(); }) {
-                way.finish();
             }
         },
         way_);

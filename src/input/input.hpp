@@ -3,16 +3,13 @@
 // Standard input as a queue of bytes that greet can look at before it takes
 // them, so that whatever follows the name stays for the next reader.
 //
-// What standard input is decides how: Input::standard() tells its file type
-// and hands the rest of the choice to the family of that type, each in a
-// file of its own with the ways it reads: files.hpp (regular files and
-// block devices), pipes.hpp (pipes and FIFOs), sockets.hpp, terminals.hpp
-// (character devices, terminals among them). shared.hpp holds what every
-// way shares, the plain reader's byte at a time among them.
-//
-// The ways form a ladder, from the most exact down to the plain reader's:
-// where a way finds a call it needs refused, Input::look_ahead steps down
-// to the way below it, and the refused call is not made again.
+// What standard input is decides how, once, up front; where a way finds a
+// call it needs refused, the way below it reads on. Both, the whole ladder
+// of ways, stand in input.cpp. Each family of ways, in a file of its own,
+// knows how its ways move bytes and what it must ask of its input: files.hpp
+// (regular files and block devices), pipes.hpp (pipes and FIFOs),
+// sockets.hpp, terminals.hpp. shared.hpp holds what every way shares, the
+// plain reader's byte at a time among them.
 #pragma once
 
 #include "files.hpp"
@@ -21,7 +18,6 @@
 #include "sockets.hpp"
 #include "terminals.hpp"
 
-#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -33,8 +29,7 @@ namespace greet {
 namespace input_way {
 
 // Every way, in a std::variant so that nothing lives on the heap. Input
-// calls look_ahead on whichever way is held, and take, below and finish
-// where the way has them.
+// calls look_ahead on whichever way is held, and take where the way has it.
 using Any = std::variant<ReadAheadAndSeekBack, TeeIntoScratchPipe, VmspliceAByte, CountedByteReads, PeekThenTake,
                          ReceiveByteOrRecord, CanonicalTerminal, RawTerminal, PtyMaster, ByteAtATime, ReadInBlocks>;
 
@@ -52,14 +47,6 @@ class Input {
     // all (it is closed, say) or what greet must know of it cannot be told.
     static std::optional<Input> standard();
 
-    // Reads standard input as `way` says. Built from one way rather than a
-    // whole variant, and returned without being moved, so that no variant
-    // is moved but where the input steps down: GCC takes the move of an
-    // alternative not held for a read of uninitialised bytes.
-    template <typename Way>
-    requires std::constructible_from<input_way::Any, Way>
-    explicit Input(Way way) : way_(std::move(way)) {}
-
     // Waits until at least one byte is there or the input has ended, and
     // returns the bytes at its front. An empty span is the end of input;
     // nothing, with errno set, is a read error.
@@ -71,11 +58,9 @@ class Input {
     // allows. Returns false, with errno set, on a read error.
     bool take(std::size_t count, bool word_ended);
 
-    // Takes what goes with the word once it is greeted: the rest of a raw
-    // terminal's line, so that the shell does not run it as a command.
-    void finish();
-
   private:
+    explicit Input(input_way::Any way) : way_(std::move(way)) {}
+
     input_way::Any way_;
 };
 

@@ -2,10 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "pipes.hpp"
 
-#include "input.hpp"
-
 #include "file_status.hpp"
-#include "refusal.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,41 +17,31 @@ namespace {
 
 Descriptor open_null_device();
 
-// A pipe without a scratch pipe is read by its access mode: vmsplice only
-// from one open for reading alone, on which it cannot write. Where a
-// seccomp profile refuses fcntl, or the pipe is open for writing only, it
-// is read as a plain reader reads it, whose read then says what it can.
-// Nothing, with errno set, where fcntl fails otherwise.
-std::optional<Input> pipe_without_scratch()
-{
-    const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
-    if (flags < 0 && !is_refused(errno)) {
-        return std::nullopt;
-    }
-    switch (flags < 0 ? O_WRONLY : flags & O_ACCMODE) {
-    case O_RDONLY:
-        return Input{input_way::VmspliceAByte{}};
-    case O_RDWR:
-        return Input{input_way::CountedByteReads{}};
-    default:
-        return Input{input_way::ByteAtATime{}};
-    }
-}
-
 } // namespace
 
-// tee(2) copies a pipe's bytes into another pipe without taking them, so
-// greet needs a pipe of its own to look through. Without one (no
-// descriptors left, say) it takes a byte at a time, as the pipe's access
-// mode allows. A pipe open for writing only gets a scratch pipe like any
-// other, and its tee fails as its read would.
-std::optional<Input> pipe_input()
+std::optional<input_way::TeeIntoScratchPipe> tee_into_scratch_pipe()
 {
     std::array<int, 2> scratch{};
-    if (::pipe2(scratch.data(), O_CLOEXEC) == 0) {
-        return Input{input_way::TeeIntoScratchPipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()}};
+    if (::pipe2(scratch.data(), O_CLOEXEC) != 0) {
+        return std::nullopt;
     }
-    return pipe_without_scratch();
+    return input_way::TeeIntoScratchPipe{Descriptor{scratch[0]}, Descriptor{scratch[1]}, open_null_device()};
+}
+
+std::optional<PipeAccess> pipe_access()
+{
+    const int flags = ask(Question::status_flags, [] { return ::fcntl(STDIN_FILENO, F_GETFL); });
+    if (flags == -1) {
+        return std::nullopt;
+    }
+    switch (flags == refused ? O_WRONLY : flags & O_ACCMODE) {
+    case O_RDONLY:
+        return PipeAccess::reading;
+    case O_RDWR:
+        return PipeAccess::reading_and_writing;
+    default:
+        return PipeAccess::other;
+    }
 }
 
 namespace {
@@ -62,7 +49,7 @@ namespace {
 bool is_null_device(int fd)
 {
     struct stat status {};
-    return file_status(fd, status) && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
+    return file_status(fd, status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3);
 }
 
 // The null device, to splice the bytes taken into; none where /dev/null is
@@ -94,9 +81,9 @@ constexpr int large_pipe_size = 1 << 20;
 // the pipe stays as it was, which is merely slower.
 void enlarge_pipe(int fd, int size)
 {
-    const int current = ::fcntl(fd, F_GETPIPE_SZ);
+    const int current = ask(Question::pipe_size, [fd] { return ::fcntl(fd, F_GETPIPE_SZ); });
     if (current >= 0 && current < size) {
-        (void)::fcntl(fd, F_SETPIPE_SZ, size);
+        (void)ask(Question::set_pipe_size, [fd, size] { return ::fcntl(fd, F_SETPIPE_SZ, size); });
     }
 }
 
@@ -130,10 +117,8 @@ ssize_t TeeIntoScratchPipe::look_ahead() const
     // never that of a wait for input; EINVAL is also tee's answer on a FIFO
     // open for writing only, whose read then fails as it should.
     const int scratch = scratch_write.get();
-    const ssize_t n = when_input_ready([scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); });
-    if (n < 0 && is_refused(errno)) {
-        return refused;
-    }
+    const ssize_t n = when_input_ready(
+        [scratch] { return ask(Question::tee, [scratch] { return ::tee(STDIN_FILENO, scratch, buffer.size(), 0); }); });
     if (n <= 0) {
         return n;
     }
@@ -143,8 +128,6 @@ ssize_t TeeIntoScratchPipe::look_ahead() const
     }
     return n;
 }
-
-std::optional<Input> TeeIntoScratchPipe::below() { return pipe_without_scratch(); }
 
 bool TeeIntoScratchPipe::take(std::size_t count, bool word_ended)
 {
@@ -159,15 +142,13 @@ bool TeeIntoScratchPipe::take(std::size_t count, bool word_ended)
     const int from = scratch_read.get();
     const int into = sink.is_open() ? sink.get() : scratch_write.get();
     const bool into_scratch = !sink.is_open();
-    const bool taken = move_bytes_seen(count, [this, from, into, into_scratch](std::size_t most) {
-        if (!splice_refused) {
-            const ssize_t n = ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0);
-            if (n >= 0 || !is_refused(errno)) {
-                return into_scratch && n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
-            }
-            splice_refused = true;
+    const bool taken = move_bytes_seen(count, [from, into, into_scratch](std::size_t most) {
+        const ssize_t n =
+            ask(Question::splice, [into, most] { return ::splice(STDIN_FILENO, nullptr, into, nullptr, most, 0); });
+        if (n == refused) {
+            return ::read(STDIN_FILENO, buffer.data(), most);
         }
-        return ::read(STDIN_FILENO, buffer.data(), most);
+        return into_scratch && n > 0 && !read_from_scratch(from, static_cast<std::size_t>(n)) ? -1 : n;
     });
     if (!taken) {
         return false;
@@ -187,14 +168,13 @@ bool TeeIntoScratchPipe::take(std::size_t count, bool word_ended)
 // read, leaves the rest of a packet in place on a packet-mode pipe.
 ssize_t VmspliceAByte::look_ahead()
 {
-    const ssize_t n = when_input_ready([] {
-        iovec byte{buffer.data(), 1};
-        return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+    return when_input_ready([] {
+        return ask(Question::vmsplice, [] {
+            iovec byte{buffer.data(), 1};
+            return ::vmsplice(STDIN_FILENO, &byte, 1, 0);
+        });
     });
-    return n < 0 && is_refused(errno) ? refused : n;
 }
-
-Input VmspliceAByte::below() { return Input{CountedByteReads{}}; }
 
 } // namespace input_way
 } // namespace greet

@@ -2,10 +2,6 @@
 // SPDX-License-Identifier: MIT
 #include "shared.hpp"
 
-#include "input.hpp"
-
-#include "refusal.hpp"
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -46,7 +42,8 @@ namespace input_way {
 int bytes_waiting()
 {
     int waiting = 0;
-    return ::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 ? waiting : -1;
+    const int asked = ask(Question::bytes_waiting, [&waiting] { return ::ioctl(STDIN_FILENO, FIONREAD, &waiting); });
+    return asked == 0 ? waiting : asked;
 }
 
 ssize_t read_standard_input(std::size_t count)
@@ -61,7 +58,8 @@ bool read_standard_input_seen(std::size_t count)
 
 void wait_past_low_water_mark()
 {
-    while (bytes_waiting() == 0 && wait_for(STDIN_FILENO, POLLIN, retry_interval) == Waited::timed_out) {
+    RetryTimer timer;
+    while (bytes_waiting() == 0 && wait_for(STDIN_FILENO, POLLIN, timer.next()) == Waited::timed_out) {
     }
 }
 
@@ -94,7 +92,7 @@ ssize_t CountedByteReads::look_ahead() const
     }
     const int before = bytes_waiting();
     if (before < 0) {
-        return is_refused(errno) ? refused : -1;
+        return before;
     }
     const ssize_t n = read_standard_input(1);
     if (n <= 0 || before == 0) {
@@ -110,8 +108,6 @@ ssize_t CountedByteReads::look_ahead() const
     }
     return n;
 }
-
-Input CountedByteReads::below() const { return Input{ByteAtATime{past_low_water_mark}}; }
 
 bool take_unless_cut(bool record_goes_on, bool word_ended)
 {

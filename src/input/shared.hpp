@@ -7,15 +7,15 @@
 // Each way is a struct. Its look_ahead fills the buffer and returns how many
 // bytes it holds: 0 at the end of input, -1 with errno set on a read error,
 // or `refused` where a call the way needs is refused; then nothing has been
-// taken, and its below() gives the next way down, which reads more plainly.
-// A way whose look-ahead takes the bytes out of the input has no take; one
-// whose look-ahead leaves them there has take(count, word_ended), which
-// takes the first `count` of them, told whether the word has ended, so
-// that the bytes after them stay for the next reader, as far as the way
-// allows. A way with finish() has more to take once the greeting is out.
+// taken, and the way below it in the ladder (input.cpp) reads on. A way
+// whose look-ahead takes the bytes out of the input has no take; one whose
+// look-ahead leaves them there has take(count, word_ended), which takes the
+// first `count` of them, told whether the word has ended, so that the bytes
+// after them stay for the next reader, as far as the way allows.
 #pragma once
 
 #include "readiness.hpp"
+#include "refusal.hpp"
 
 #include <poll.h>
 #include <sys/types.h>
@@ -26,8 +26,6 @@
 #include <cstddef>
 
 namespace greet {
-
-class Input;
 
 // Owns one of greet's own descriptors and closes it.
 class Descriptor {
@@ -63,10 +61,9 @@ inline constexpr std::size_t direct_alignment = 4096;
 // touched only as far as input fills them. Who uses it, and when:
 // - a way's look_ahead fills it from its start, and Input::look_ahead
 //   hands those bytes to the name scanner;
-// - a way's take may still read them (RawTerminal::take looks at the byte
-//   it read last, at the start, to tell whether the word's line has ended),
-//   and may then overwrite them, as scratch for the bytes it takes out of
-//   the input (TeeIntoScratchPipe, PeekThenTake, read_standard_input_seen).
+// - a way's take may then overwrite them, as scratch for the bytes it
+//   takes out of the input (TeeIntoScratchPipe, PeekThenTake,
+//   read_standard_input_seen).
 // Nothing in it lasts from one look-ahead to the next.
 // It is not aligned to a page, so that its first bytes share the page of
 // greet's other variables, which every start touches (a read with O_DIRECT
@@ -74,11 +71,14 @@ inline constexpr std::size_t direct_alignment = 4096;
 extern std::array<char, std::size_t{256} * 1024> buffer;
 
 // Every call that reads standard input goes through this: whoever opened it
-// may have made it non-blocking.
-template <typename Call> ssize_t when_input_ready(Call call) { return when_ready(STDIN_FILENO, POLLIN, call); }
+// may have made it non-blocking. `on_timer` as for when_ready.
+template <typename Call> ssize_t when_input_ready(Call call, bool on_timer = false)
+{
+    return when_ready(STDIN_FILENO, POLLIN, call, on_timer);
+}
 
 // How many bytes standard input holds (FIONREAD: of a pipe or stream, all
-// waiting), or -1 with errno set where that cannot be asked.
+// waiting), or -1 with errno set where that cannot be asked, or `refused`.
 int bytes_waiting();
 
 // Reads up to `count` bytes of standard input into the buffer.
@@ -104,7 +104,7 @@ template <typename Move> bool move_bytes_seen(std::size_t count, Move move)
 // Waits until a read of a byte would not wait for a TCP socket's low-water
 // mark: bytes are waiting, or poll says the socket is readable (the mark
 // reached, the end, or a socket poll answers for at once, such as one
-// holding an empty datagram), looked for on a short timer. Where FIONREAD
+// holding an empty datagram), looked for on a RetryTimer. Where FIONREAD
 // is refused, or nothing can wait, it waits no more, and the read waits as
 // a plain reader's would.
 void wait_past_low_water_mark();
@@ -112,14 +112,11 @@ void wait_past_low_water_mark();
 // Reads `count` bytes that were seen to be waiting out of standard input.
 bool read_standard_input_seen(std::size_t count);
 
-// A look-ahead's answer that the way's call is refused: step down.
-inline constexpr ssize_t refused = -2;
-
 // Reads as a plain reader of one byte at a time does, and so no further than
 // the byte that ends the word: the floor of every ladder. On a stream whose
 // read of a byte may wait for a low-water mark (`past_low_water_mark`: a
 // TCP socket's, which wakes no reader before it), each read comes only once
-// it need not wait, looked for on a short timer.
+// it need not wait, looked for on a RetryTimer.
 struct ByteAtATime {
     bool past_low_water_mark = false;
 
@@ -131,12 +128,11 @@ struct ByteAtATime {
 // error rather than a name with bytes missing: the rest of a packet of a
 // FIFO open for writing too (`<>`), on which vmsplice would write, or of a
 // record of a socket whose type cannot be told. `past_low_water_mark` as
-// for ByteAtATime. Below it, where FIONREAD is refused: ByteAtATime.
+// for ByteAtATime.
 struct CountedByteReads {
     bool past_low_water_mark = false;
 
     [[nodiscard]] ssize_t look_ahead() const;
-    [[nodiscard]] Input below() const;
 };
 
 // Of a record read whole, whether the last look-ahead reached its end

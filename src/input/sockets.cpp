@@ -2,44 +2,33 @@
 // SPDX-License-Identifier: MIT
 #include "sockets.hpp"
 
-#include "input.hpp"
-
-#include "refusal.hpp"
-
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <span>
 
 namespace greet {
 namespace {
 
-enum class SocketType : unsigned char { stream, records, untold };
-
-// What greet asks of a socket before it reads, each asked once, here.
-struct SocketFacts {
-    SocketType type = SocketType::untold;
-    // A holder of the socket may have set a peek offset (SO_PEEK_OFF),
-    // where every peek then starts and which every peek moves on: a peek
-    // would look from the middle and leave the offset where no plain reader
-    // would. Where the question is refused, an offset may be set.
-    bool peek_offset = true;
-    // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT).
-    bool low_water_mark = false;
-};
-
-int socket_option(int name, int fallback)
+// The option's value; nothing where it cannot be asked.
+std::optional<int> socket_option(Question question, int name)
 {
     int value = 0;
     socklen_t length = sizeof value;
-    return ::getsockopt(STDIN_FILENO, SOL_SOCKET, name, &value, &length) == 0 ? value : fallback;
+    const int asked = ask(
+        question, [name, &value, &length] { return ::getsockopt(STDIN_FILENO, SOL_SOCKET, name, &value, &length); });
+    if (asked != 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 SocketType socket_type()
 {
-    switch (socket_option(SO_TYPE, -1)) {
+    switch (socket_option(Question::socket_type, SO_TYPE).value_or(-1)) {
     case -1:
         return SocketType::untold;
     case SOCK_STREAM:
@@ -49,15 +38,36 @@ SocketType socket_type()
     }
 }
 
-// A family without peek offsets answers EOPNOTSUPP (TCP before Linux 6.9).
+// A family without peek offsets answers EOPNOTSUPP (TCP before Linux 6.9),
+// a kernel without them ENOPROTOOPT.
 bool has_peek_offset()
 {
     int offset = -1;
     socklen_t length = sizeof offset;
-    if (::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) != 0) {
-        return errno != EOPNOTSUPP;
+    const int asked = ask(Question::peek_offset, [&offset, &length] {
+        return ::getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEEK_OFF, &offset, &length);
+    });
+    if (asked != 0) {
+        return asked == refused || (errno != EOPNOTSUPP && errno != ENOPROTOOPT);
     }
     return offset >= 0;
+}
+
+// The socket's address family: where SO_DOMAIN cannot be asked (a profile
+// that refuses getsockopt), the family of its name.
+int socket_domain()
+{
+    if (const std::optional<int> domain = socket_option(Question::socket_domain, SO_DOMAIN)) {
+        return *domain;
+    }
+    sockaddr_storage name{};
+    socklen_t length = sizeof name;
+    auto *const address = reinterpret_cast<sockaddr *>(
+        &name); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+    if (ask(Question::socket_name, [address, &length] { return ::getsockname(STDIN_FILENO, address, &length); }) != 0) {
+        return -1;
+    }
+    return name.ss_family;
 }
 
 // A TCP socket whose holder set a mark above a byte wakes a reader, and
@@ -69,8 +79,11 @@ bool has_peek_offset()
 // the mark.
 bool may_wait_for_low_water_mark(SocketType type)
 {
-    return type != SocketType::records && socket_option(SO_RCVLOWAT, 2) > 1 && socket_option(SO_DOMAIN, -1) != AF_UNIX;
+    return type != SocketType::records && socket_option(Question::low_water_mark, SO_RCVLOWAT).value_or(2) > 1 &&
+           socket_domain() != AF_UNIX;
 }
+
+} // namespace
 
 SocketFacts socket_facts()
 {
@@ -83,6 +96,8 @@ SocketFacts socket_facts()
     return facts;
 }
 
+namespace {
+
 // The most buffers one recvmsg fills (the kernel's UIO_MAXIOV): a record is
 // peeked into up to this many buffers' worth, 256 MiB, far past the
 // largest the kernel's socket buffers hold.
@@ -93,24 +108,28 @@ struct Received {
     bool cut_short; // MSG_TRUNC: the record went on past the buffers
 };
 
-// One recvmsg into `into`, waiting where the socket is non-blocking, no
-// longer than `timeout` at a time.
-Received receive(std::span<iovec> into, int flags, Timeout timeout = no_timeout)
+// One recvmsg into `into`, waiting where the socket is non-blocking, on a
+// RetryTimer where `on_timer` says so.
+Received receive(std::span<iovec> into, int flags, bool on_timer = false)
 {
     msghdr message{};
     message.msg_iov = into.data();
     message.msg_iovlen = static_cast<decltype(message.msg_iovlen)>(into.size()); // an int in musl
-    const ssize_t n = when_ready(
-        STDIN_FILENO, POLLIN, [&message, flags] { return ::recvmsg(STDIN_FILENO, &message, flags); }, timeout);
+    const Question question = (flags & MSG_PEEK) != 0 ? Question::peek : Question::receive;
+    const ssize_t n = input_way::when_input_ready(
+        [question, &message, flags] {
+            return ask(question, [&message, flags] { return ::recvmsg(STDIN_FILENO, &message, flags); });
+        },
+        on_timer);
     return {n, n >= 0 && (message.msg_flags & MSG_TRUNC) != 0};
 }
 
 // One recvmsg of at most a byte into the buffer: from a socket of records,
 // a whole record, the rest of it dropped.
-Received receive_a_byte(int flags = 0, Timeout timeout = no_timeout)
+Received receive_a_byte()
 {
     std::array<iovec, 1> byte{{{input_way::buffer.data(), 1}}};
-    return receive(byte, flags, timeout);
+    return receive(byte, 0);
 }
 
 // One recvmsg of a whole record, or of a buffer's worth of one.
@@ -136,22 +155,6 @@ ssize_t take_empty_record()
 
 } // namespace
 
-Input socket_input()
-{
-    const SocketFacts facts = socket_facts();
-    if (facts.type == SocketType::untold) {
-        return Input{input_way::ReceiveByteOrRecord{}};
-    }
-    const bool records = facts.type == SocketType::records;
-    if (!facts.peek_offset) {
-        return Input{input_way::PeekThenTake{.records = records, .low_water_mark = facts.low_water_mark}};
-    }
-    if (records) {
-        return Input{input_way::ReceiveByteOrRecord{.records = true}};
-    }
-    return Input{input_way::ByteAtATime{.past_low_water_mark = facts.low_water_mark}};
-}
-
 namespace input_way {
 
 // Peeks at the bytes of the record, or of the stream, after those already
@@ -161,7 +164,8 @@ namespace input_way {
 // there are, and notes whether the record goes on past them. Where a peek
 // in the kernel would wait for a low-water mark, none waits there: a peek
 // takes what is waiting (MSG_DONTWAIT), and while nothing is, asks again
-// on a short timer.
+// on a RetryTimer; where nothing can wait or sleep, it waits in the kernel
+// after all, for the mark, as a plain reader's read does.
 ssize_t PeekThenTake::peek()
 {
     // After the small variables, as the buffer is (src/large_stores.ld).
@@ -175,11 +179,13 @@ ssize_t PeekThenTake::peek()
         into[i] = {buffer.data(), buffer.size()};
     }
     into[skipped] = {buffer.data(), buffer.size()};
-    const Received peeked = low_water_mark
-                                ? receive(std::span{into}.first(skipped + 1), MSG_PEEK | MSG_DONTWAIT, retry_interval)
-                                : receive(std::span{into}.first(skipped + 1), MSG_PEEK);
+    const std::span<iovec> buffers = std::span{into}.first(skipped + 1);
+    Received peeked = receive(buffers, low_water_mark ? MSG_PEEK | MSG_DONTWAIT : MSG_PEEK, low_water_mark);
+    if (low_water_mark && peeked.bytes == -1 && errno == EAGAIN) {
+        peeked = receive(buffers, MSG_PEEK);
+    }
     if (peeked.bytes < 0) {
-        return -1;
+        return peeked.bytes;
     }
     // Only a record is ever cut short, and only where it is longer than
     // the buffers.
@@ -194,21 +200,13 @@ ssize_t PeekThenTake::peek()
 ssize_t PeekThenTake::look_ahead()
 {
     const ssize_t n = peek();
-    if (n < 0 && used_of_record == 0 && is_refused(errno)) {
-        return refused;
+    if (n == refused && used_of_record > 0) {
+        return -1; // too late to read otherwise: part of the record is used
     }
     if (n == 0 && records) {
         return take_empty_record();
     }
     return n;
-}
-
-Input PeekThenTake::below() const
-{
-    if (records) {
-        return Input{ReadInBlocks{.records = true}};
-    }
-    return Input{ByteAtATime{.past_low_water_mark = low_water_mark}};
 }
 
 bool PeekThenTake::take(std::size_t count, bool word_ended)
@@ -234,35 +232,17 @@ bool PeekThenTake::take(std::size_t count, bool word_ended)
 ssize_t ReceiveByteOrRecord::look_ahead()
 {
     if (!records) {
-        // Its family and mark untold too, the peek waits for no mark.
-        const Received peeked = receive_a_byte(MSG_PEEK | MSG_DONTWAIT, retry_interval);
-        if (peeked.bytes < 0) {
-            return is_refused(errno) ? refused : -1;
+        if (low_water_mark) {
+            wait_past_low_water_mark();
         }
-        records = peeked.cut_short;
-    }
-    if (!records) {
-        // A peek at an offset another holder set may have looked at another
-        // record than the first: the read says whether it cut its own short.
         const Received byte = receive_a_byte();
         record_goes_on = byte.cut_short;
         records = byte.cut_short;
         return byte.bytes;
     }
     const Received received = receive_record();
-    if (received.bytes < 0 && is_refused(errno)) {
-        return refused;
-    }
     record_goes_on = received.cut_short;
     return received.bytes;
-}
-
-Input ReceiveByteOrRecord::below() const
-{
-    if (records) {
-        return Input{ReadInBlocks{.records = true}};
-    }
-    return Input{CountedByteReads{.past_low_water_mark = true}};
 }
 
 } // namespace input_way

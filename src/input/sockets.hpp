@@ -4,19 +4,32 @@
 // what a read would, then taken from only as far as the word needs: from a
 // stream the bytes used, from a socket of records (datagrams, sequenced
 // packets) the records the word is in. Where a peek could look elsewhere
-// (a holder's peek offset) or is refused, read as a plain reader reads it,
-// checking that no record was cut short before the word had ended. A
-// record of no bytes is the end of the input, as it is to any reader.
+// (a holder's peek offset, or one that cannot be asked), read as a plain
+// reader reads it, checking that no record was cut short before the word
+// had ended. A record of no bytes is the end of the input, as it is to any
+// reader.
 #pragma once
 
 #include "shared.hpp"
 
 namespace greet {
 
-class Input;
+enum class SocketType : unsigned char { stream, records, untold };
 
-// Chooses how to read a socket.
-Input socket_input();
+// What greet asks of a socket before it reads, each asked once.
+struct SocketFacts {
+    SocketType type = SocketType::untold;
+    // A holder of the socket may have set a peek offset (SO_PEEK_OFF),
+    // where every peek then starts and which every peek moves on: a peek
+    // would look from the middle, or at nothing, and leave the offset where
+    // no plain reader would. Where the question is refused, or the type is
+    // untold, an offset may be set.
+    bool peek_offset = true;
+    // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT).
+    bool low_water_mark = false;
+};
+
+SocketFacts socket_facts();
 
 namespace input_way {
 
@@ -24,13 +37,12 @@ namespace input_way {
 // the bytes used read. One read takes exactly the bytes asked for from a
 // stream, and from a socket of records the whole record they are in, its
 // rest dropped: so it takes the word and the record it ends in, and leaves
-// every record after it. Below it, where recvmsg is refused: a stream is
-// read a byte at a time, records in blocks, a record each.
+// every record after it.
 struct PeekThenTake {
     bool records = false;
     // A stream whose reads may wait for a low-water mark (SO_RCVLOWAT) that
     // its holder set, as TCP's do: nothing in the kernel can wait for less,
-    // so greet peeks at what is waiting and asks again on a short timer.
+    // so greet peeks at what is waiting and asks again on a RetryTimer.
     bool low_water_mark = false;
     // Of a record longer than the buffer, the bytes looked at and used
     // before the last look-ahead.
@@ -41,23 +53,20 @@ struct PeekThenTake {
 
     ssize_t look_ahead();
     bool take(std::size_t count, bool word_ended);
-    [[nodiscard]] Input below() const;
 
   private:
     [[nodiscard]] ssize_t peek();
 };
 
-// A socket read with recvmsg but not peeked into to take: records whose
-// peek could look elsewhere (a holder's peek offset), a record at a time,
-// recvmsg saying where one was cut short (MSG_TRUNC); or a socket whose
-// type cannot be asked, a byte at a time as a plain reader reads a stream,
-// once a peek of the byte has shown that no record goes on past it, and a
-// record at a time from the first that does. Below it, where recvmsg is
-// refused: records in blocks, a record each; a socket of untold type
-// CountedByteReads, which reads as a plain reader does and tells a record
-// cut where the count shows it.
+// A socket read with recvmsg but never peeked into: records that a peek
+// could look past (a holder's peek offset), a record at a time, recvmsg
+// saying where one was cut short (MSG_TRUNC); or a socket whose type cannot
+// be asked, a byte at a time as a plain reader reads a stream, and a record
+// at a time from the first byte that recvmsg says was cut from a longer
+// record: then the word must have ended at that byte.
 struct ReceiveByteOrRecord {
     bool records = false;
+    bool low_water_mark = false; // as for PeekThenTake, of a socket of untold type
     bool record_goes_on = false;
 
     ssize_t look_ahead();
@@ -65,7 +74,6 @@ struct ReceiveByteOrRecord {
     {
         return take_unless_cut(record_goes_on, word_ended);
     }
-    [[nodiscard]] Input below() const;
 };
 
 } // namespace input_way
