@@ -480,7 +480,7 @@ bool names_a_socketcall_call([[maybe_unused]] const std::string &injection)
 #ifdef SYS_socketcall
     std::istringstream each{injection.substr(0, injection.find(':'))};
     for (std::string call; std::getline(each, call, ',');) {
-        if (call == "recvmsg" || call == "getsockopt") {
+        if (call == "recvmsg" || call == "getsockopt" || call == "getsockname") {
             return true;
         }
     }
@@ -752,6 +752,9 @@ Usage usage_of(pid_t pid)
 
 void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
 {
+    // Measured once greet has waited a while: a timer that backs off has
+    // slowed by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds{300});
     constexpr std::chrono::seconds window{2};
     const Usage before = usage_of(pid);
     std::this_thread::sleep_for(window);
@@ -760,14 +763,14 @@ void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps)
     const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
     EXPECT_LE(after.processor_ticks - before.processor_ticks, ticks_per_second * window.count() / 10)
         << "greet used more than a tenth of a processor while it waited";
-    // Where nothing can wait, a pause of 20 ms between tries: 50 a second,
-    // each of which, where strace makes the refusal (see failing_call),
-    // stops greet at the entry and exit of each of its two calls too.
-    const long most_a_second = after.traced ? 75 * 5 : 75;
-    EXPECT_LE(after.wake_ups - before.wake_ups, most_a_second * window.count())
-        << "greet woke up more often than every 20 ms";
+    // A timer that starts at 20 ms and doubles up to a second wakes greet
+    // three times in the window (after 0.62, 1.26 and 2.26 s of waiting);
+    // where strace makes the refusal (see failing_call), each stops greet
+    // at the entry and exit of each of its calls too.
+    const long wake_ups = after.wake_ups - before.wake_ups;
+    EXPECT_LE(wake_ups, after.traced ? 5 * 5 : 5) << "greet's timer did not back off";
     if (plain_reader_sleeps) {
-        EXPECT_LE(after.wake_ups - before.wake_ups, 5) << "greet woke up while it waited, where a plain reader sleeps";
+        EXPECT_LE(wake_ups, 2) << "greet woke up while it waited, where a plain reader sleeps";
     }
 }
 

@@ -213,7 +213,12 @@ inline constexpr const char *wait_calls = "poll,ppoll";
 
 // Those and select's, which greet waits in where poll is refused: every
 // call a wait can be.
-inline constexpr const char *every_wait_call = "poll,ppoll,select,pselect6";
+inline constexpr const char *every_wait_call = "poll,ppoll,ppoll_time64,select,pselect6,pselect6_time64";
+
+// Every call greet may sleep in where nothing can wait, under each name a
+// target's C library gives it.
+inline constexpr const char *every_sleep_call =
+    "nanosleep,clock_nanosleep,clock_nanosleep_time64,rt_sigtimedwait,rt_sigtimedwait_time64";
 
 // Starts greet with the given descriptors as its standard streams (-1 leaves
 // that stream closed). The descriptors stay open in the caller.
@@ -273,10 +278,11 @@ struct Usage {
 Usage usage_of(pid_t pid);
 
 // Watches `pid`, a greet that waits for input that does not come, for 2
-// seconds (a window to count in, not a measure of speed): greet uses at
-// most a tenth of a processor, never counting its launcher's, wakes no more often
-// than a 20 ms timer would wake it, and where a plain reader would sleep
-// in the kernel (`plain_reader_sleeps`), it wakes at most 5 times.
+// seconds once it has waited 0.3 s (a window to count in, not a measure of
+// speed): greet uses at most a tenth of a processor, never counting its
+// launcher's, wakes at most 5 times, as a timer that backs off would wake
+// it, and where a plain reader would sleep in the kernel
+// (`plain_reader_sleeps`), at most twice.
 void expect_sleeps_while_waiting(pid_t pid, bool plain_reader_sleeps);
 
 // Waits for the process, at most hang_limit_seconds, and fills in how it

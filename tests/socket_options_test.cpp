@@ -183,6 +183,52 @@ void expect_ends_after_what_it_holds(const ShutSocket &socket, int peek_offset)
     EXPECT_EQ(outcome.exit_status, 0);
 }
 
+// A holder's peek offset that greet cannot ask (getsockopt refused): greet
+// never peeks, so an offset past every byte queued cannot keep it waiting
+// on a peek that sees nothing, and one inside the queue is left where a
+// plain reader's reads leave it, each byte or record read moving it back
+// by its length.
+struct UnaskedOffsetCase {
+    const char *label;
+    SocketPair (*make)();
+    bool records;
+};
+
+TEST(SocketOptions, WhereAPeekOffsetCannotBeAskedGreetNeverPeeks)
+{
+    const std::vector<UnaskedOffsetCase> cases = {
+        {"AF_UNIX stream", [] { return socket_pair(SOCK_STREAM); }, false},
+        {"sequenced packets", [] { return socket_pair(SOCK_SEQPACKET); }, true},
+        {"AF_UNIX datagrams", [] { return socket_pair(SOCK_DGRAM); }, true},
+        {"TCP", tcp_connection, false},
+        {"UDP", udp_pair, true},
+    };
+    std::vector<std::string> skipped;
+    for (const auto &c : cases) {
+        for (const int offset : {100, 6}) {
+            SCOPED_TRACE(std::string{c.label} + ", a holder's peek offset at " + std::to_string(offset));
+            const SocketPair pair = c.make();
+            if (::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
+                skipped.push_back(std::string{c.label} + ": " + std::strerror(errno)); // TCP before Linux 6.9
+                continue;
+            }
+            const std::vector<std::string> sent = c.records ? std::vector<std::string>{"A", "d", "a", " ", "rest"}
+                                                            : std::vector<std::string>{"Ada rest next more\n"};
+            ASSERT_TRUE(send_records(pair.sends.get(), sent));
+            expect_run(run_greet_reading(pair.greets.get(), failing_call("getsockopt:error=EPERM")),
+                       {greeting("Ada"), "", 0});
+            int left_at = -1;
+            socklen_t length = sizeof left_at;
+            ASSERT_EQ(::getsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &left_at, &length), 0);
+            EXPECT_EQ(left_at, offset - 4)
+                << "greet's reads of \"Ada \" moved the offset otherwise than a plain reader's";
+        }
+    }
+    if (!skipped.empty()) {
+        GTEST_SKIP() << "no peek offset to set here on " << ::testing::PrintToString(skipped);
+    }
+}
+
 TEST(SocketOptions, ASocketShutDownForReadingEndsAfterWhatItHolds)
 {
     const std::vector<ShutSocket> sockets = {

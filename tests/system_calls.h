@@ -55,6 +55,7 @@ static const struct {
     {"ioctl", SYS_ioctl},
     {"recvmsg", SYS_recvmsg},
     {"getsockopt", SYS_getsockopt},
+    {"getsockname", SYS_getsockname},
     {"openat", SYS_openat},
     {"mprotect", SYS_mprotect},
     {"uname", SYS_uname},

@@ -215,6 +215,28 @@ TEST(Terminal, WhereAReadFindsNothingAFailedWaitIsAReadError)
     EXPECT_EQ(outcome.exit_status, 1);
 }
 
+// In raw mode with VMIN 0, where nothing can wait or sleep, a read that
+// finds nothing tells nothing greet can wait on: it is the end, as it is to
+// a plain reader, rather than a spin.
+TEST(Terminal, WhereNothingCanWaitOrSleepARawTerminalsEmptyReadIsTheEnd)
+{
+    for (const bool nonblocking : {false, true}) {
+        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+        TerminalSession terminal{{.mode = LineMode::raw,
+                                  .nonblocking = nonblocking,
+                                  .min_bytes = 0,
+                                  .output_to_file = true,
+                                  .typed_before_start = "A",
+                                  .launcher = [](const std::string & /*terminal*/) {
+                                      return failing_call(std::string{every_wait_call} + "," + every_sleep_call +
+                                                          ":error=EPERM");
+                                  }}};
+        const Outcome outcome = terminal.wait();
+        EXPECT_EQ(terminal.output(), greeting("A"));
+        EXPECT_EQ(outcome.exit_status, 0);
+    }
+}
+
 // Control-D typed on a line of its own stays the end of input, the
 // terminal still there; with EXTPROC too, where a read of a byte then finds
 // nothing and poll says nothing is there.

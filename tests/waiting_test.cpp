@@ -76,25 +76,49 @@ TEST(Waiting, OnAPipeFifoOrSocketGreetSleeps)
     }
 }
 
-// A low-water mark (SO_RCVLOWAT) set by the socket's holder: AF_UNIX's poll
-// and peeks ignore it, so greet sleeps in the kernel as a plain reader
-// does; TCP wakes no reader, and its poll says nothing, before the mark,
-// so nothing can wait there for less and greet looks on a short timer.
+// A seccomp profile that leaves greet no wait and no sleep at all, and
+// refuses `more` calls too (a list, or none).
+std::vector<std::string> nothing_can_wait_or_sleep(const std::string &more = "")
+{
+    return failing_call(std::string{every_wait_call} + "," + every_sleep_call + (more.empty() ? "" : "," + more) +
+                        ":error=EPERM");
+}
+
+// A socket whose holder set a low-water mark (SO_RCVLOWAT) or whose options
+// cannot be asked: AF_UNIX's poll and peeks ignore a mark, so greet sleeps
+// in the kernel as a plain reader does; TCP wakes no reader, and its poll
+// says nothing, before the mark, so nothing can wait there for less and
+// greet looks on a timer that backs off. Where nothing can wait or sleep,
+// greet reads or peeks asleep in the kernel, as a plain reader does. `A` is
+// sent before greet starts, the rest once it waits; of records, a byte each.
 struct MarkWaitCase {
     const char *label;
     SocketPair (*make)();
     std::vector<std::string> launcher;
     bool plain_reader_sleeps;
+    bool records = false;
 };
 
 TEST(Waiting, OnAStreamWithALowWaterMarkGreetSleeps)
 {
     const auto unix_stream = [] { return socket_pair(SOCK_STREAM); };
+    const auto datagrams = [] { return socket_pair(SOCK_DGRAM); };
     const std::vector<MarkWaitCase> cases = {
         {"AF_UNIX stream", unix_stream, {}, true},
         {"AF_UNIX stream, every wait and sleep refused", unix_stream, every_wait_and_sleep_refused(), true},
+        {"AF_UNIX stream, getsockopt refused", unix_stream, failing_call("getsockopt:error=EPERM"), true},
+        {"AF_UNIX stream, getsockopt and recvmsg refused", unix_stream, failing_call("getsockopt,recvmsg:error=EPERM"),
+         true},
+        {"AF_UNIX stream, every wait, every sleep and getsockopt refused", unix_stream,
+         nothing_can_wait_or_sleep("getsockopt"), true},
+        {"datagrams, getsockopt refused", datagrams, failing_call("getsockopt:error=EPERM"), true, true},
+        {"datagrams, every wait, every sleep and getsockopt refused", datagrams,
+         nothing_can_wait_or_sleep("getsockopt"), true, true},
         {"TCP", tcp_connection, {}, false},
         {"TCP, every wait and sleep refused", tcp_connection, every_wait_and_sleep_refused(), false},
+        {"TCP, every wait and every sleep refused", tcp_connection, nothing_can_wait_or_sleep(), true},
+        {"TCP, every wait, every sleep and getsockopt refused", tcp_connection, nothing_can_wait_or_sleep("getsockopt"),
+         true},
         // Nothing to wait on for the mark: a read, asleep in the kernel.
         {"TCP, every wait and recvmsg refused", tcp_connection,
          failing_call(std::string{every_wait_call} + ",recvmsg:error=EPERM"), true},
@@ -103,12 +127,15 @@ TEST(Waiting, OnAStreamWithALowWaterMarkGreetSleeps)
         SCOPED_TRACE(c.label);
         const SocketPair pair = c.make();
         const int mark = 100;
-        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+        if (!c.records) {
+            ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+        }
+        ASSERT_TRUE(send_records(pair.sends.get(), {"A"}));
         // Past the mark, so that a read asleep in the kernel wakes.
-        const std::string word_and_more = "Ada rest" + std::string(mark, '\n');
-        expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps, [&pair, &word_and_more] {
-            ASSERT_TRUE(send_records(pair.sends.get(), {word_and_more}));
-        });
+        const std::vector<std::string> rest = c.records ? std::vector<std::string>{"d", "a", " ", "rest"}
+                                                        : std::vector<std::string>{"da rest" + std::string(mark, '\n')};
+        expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps,
+                                  [&pair, &rest] { ASSERT_TRUE(send_records(pair.sends.get(), rest)); });
     }
 }
 
