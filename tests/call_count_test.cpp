@@ -26,21 +26,11 @@ struct TracedRun {
 };
 
 // Runs greet as `invocation` says, under strace as well, tracing `calls`.
-// A launcher that is strace itself (where strace makes the faults) lends
-// its options to the one strace, which cannot be traced by another.
 TracedRun run_traced(Invocation invocation, const std::string &calls)
 {
     const TemporaryDirectory directory{"greet-calls"};
     const std::string log = directory.path() + "/strace.log";
-    std::vector<std::string> launcher = {"strace", "-f", "-y", "-o", log, "-e", "trace=" + every_name_of(calls)};
-    const auto leak_check_off = strace_without_leak_check();
-    launcher.insert(launcher.end(), leak_check_off.begin(), leak_check_off.end());
-    auto inner = invocation.launcher.begin();
-    if (invocation.launcher.size() > 3 && invocation.launcher.front() == "strace") {
-        inner += 3; // strace -o /dev/null
-    }
-    launcher.insert(launcher.end(), inner, invocation.launcher.end());
-    invocation.launcher = launcher;
+    invocation.launcher = traced(invocation.launcher, log, calls);
     TracedRun run{run_greet(invocation), {}};
     std::ifstream lines{log};
     for (std::string line; std::getline(lines, line);) {

@@ -237,6 +237,24 @@ int expect_as_failed_read_case_says(const FailedReadCase &c, const std::string &
     return 0;
 }
 
+// A regular file of size 0, as every file of /proc is, may be one whose
+// reads take what they read whatever its offset says (/proc/kmsg), where a
+// seek back would move nothing: greet reads it as a plain reader does, and
+// takes the word and the byte that ends it. The stand-in: /proc/version,
+// with every lseek answered as if it had moved the offset.
+TEST(DeviceInput, AFileOfSizeZeroIsReadNoFurtherThanTheWord)
+{
+    std::string contents;
+    std::getline(std::ifstream{"/proc/version"}, contents, '\0');
+    const std::size_t word_end = contents.find(' ');
+    ASSERT_NE(word_end, std::string::npos) << contents;
+    const child_process::Fd in{::open("/proc/version", O_RDONLY | O_CLOEXEC)};
+    ASSERT_GE(in.get(), 0);
+    expect_run(run_greet_reading(in.get(), failing_call("lseek:retval=0")),
+               {greeting(contents.substr(0, word_end)), "", 0});
+    EXPECT_EQ(read_to_end(in.get()), contents.substr(word_end + 1));
+}
+
 // A read of a file that fails is a read error, and the offset stays where
 // greet found it, though greet read again from the start of the block for a
 // file opened with O_DIRECT; only that file's EINVAL is read again so. At

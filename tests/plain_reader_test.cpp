@@ -7,7 +7,7 @@
 // reader, a byte at a time, under the same profile. Where the plain reader
 // greets, greet greets the same word with status 0 and leaves at least what
 // the plain reader leaves; where the plain reader has finished, greet has
-// too.
+// too. Each question refused, greet asks once.
 
 #include "run_greet.hpp"
 #include "socket_pair.hpp"
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,14 +70,21 @@ Invocation holding(InputKind kind, std::vector<std::size_t> breaks = {})
     return how;
 }
 
+// An option a holder set on greet's end of a socket.
+struct HoldersOption {
+    int name; // SO_RCVLOWAT or SO_PEEK_OFF; 0 for none
+    int value;
+};
+
 // Records of a byte each, which a plain reader reads whole; a stream, the
-// bytes as one piece. `mark` is a low-water mark set on greet's end.
-Kind through_socket(const char *label, SocketPair (*make)(), bool one_byte_records, int mark = 0)
+// bytes as one piece.
+Kind through_socket(const char *label, SocketPair (*make)(), bool one_byte_records, HoldersOption option = {0, 0})
 {
-    return {label, [make, one_byte_records, mark](const std::vector<std::string> &launcher) {
+    return {label, [make, one_byte_records, option](const std::vector<std::string> &launcher) {
                 const SocketPair pair = make();
-                if (mark > 0 && ::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) != 0) {
-                    child_process::fail_system("setsockopt SO_RCVLOWAT");
+                if (option.name != 0 &&
+                    ::setsockopt(pair.greets.get(), SOL_SOCKET, option.name, &option.value, sizeof option.value) != 0) {
+                    child_process::fail_system("setsockopt");
                 }
                 std::vector<std::string> records;
                 if (one_byte_records) {
@@ -127,15 +135,23 @@ std::vector<Kind> readable_kinds()
         through_harness("a packet FIFO", holding(InputKind::packet_fifo, {1, 2, 3, 4})),
         through_socket(
             "an AF_UNIX stream", [] { return socket_pair(SOCK_STREAM); }, false),
-        through_socket(
-            "an AF_UNIX stream with a mark", [] { return socket_pair(SOCK_STREAM); }, false, 100),
+        through_socket("an AF_UNIX stream with a mark", [] { return socket_pair(SOCK_STREAM); }, false,
+                       {SO_RCVLOWAT, 100}),
+        // A holder's peek offset past every byte queued: a peek there sees
+        // nothing, though the socket is readable.
+        through_socket("an AF_UNIX stream with a peek offset past its bytes", [] { return socket_pair(SOCK_STREAM); },
+                       false, {SO_PEEK_OFF, 100}),
         through_socket("TCP", tcp_connection, false),
-        through_socket("TCP with a mark", tcp_connection, false, 100),
+        through_socket("TCP with a mark", tcp_connection, false, {SO_RCVLOWAT, 100}),
         through_socket(
             "sequenced packets", [] { return socket_pair(SOCK_SEQPACKET); }, true),
         through_socket(
             "AF_UNIX datagrams", [] { return socket_pair(SOCK_DGRAM); }, true),
+        through_socket("AF_UNIX datagrams with a peek offset past their bytes", [] { return socket_pair(SOCK_DGRAM); },
+                       true, {SO_PEEK_OFF, 100}),
         through_socket("UDP", udp_pair, true),
+        through_socket("UDP with a peek offset past its bytes", udp_pair, true, {SO_PEEK_OFF, 100}),
+        through_file("a file of size 0 in /proc", "/proc/version", O_RDONLY),
         through_file("the null device", "/dev/null", O_RDONLY),
         through_file("a directory", "/", O_RDONLY | O_DIRECTORY),
         through_harness("closed", holding(InputKind::closed)),
@@ -148,7 +164,7 @@ std::vector<Kind> readable_kinds()
 std::vector<std::string> refusals()
 {
     const std::string waits = every_wait_call;
-    const std::string sleeps = "nanosleep,clock_nanosleep,rt_sigtimedwait";
+    const std::string sleeps = every_sleep_call;
     return {"tee",
             "splice",
             "vmsplice",
@@ -164,6 +180,8 @@ std::vector<std::string> refusals()
             "clock_nanosleep",
             "recvmsg",
             "getsockopt",
+            "getsockname",
+            "getsockopt,getsockname",
             "open,openat",
             waits,
             waits + "," + sleeps,
@@ -176,7 +194,8 @@ std::vector<std::string> refusals()
             "getsockopt,recvmsg",
             "getsockopt,recvmsg,ioctl",
             "recvmsg,ioctl",
-            "recvmsg," + waits + "," + sleeps};
+            "recvmsg," + waits + "," + sleeps,
+            "getsockopt," + waits + "," + sleeps};
 }
 
 // Where anything can be left for the next reader, greet leaves at least
@@ -194,7 +213,10 @@ void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &re
 {
     SCOPED_TRACE(std::string{kind.label} + ", " + refused + " refused with " + answer);
     const auto launcher = failing_call(refused + ":error=" + answer);
-    const Reading greet = kind.read(launcher);
+    const TemporaryDirectory directory{"greet-refusals"};
+    const std::string log = directory.path() + "/strace.log";
+    const Reading greet = kind.read(traced(launcher, log, refusable_calls));
+    EXPECT_EQ(refused_more_than_once(log), (std::map<std::string, int>{})) << "a question refused was asked again";
     Reading plain;
     {
         const PlainReaderInPlaceOfGreet in_its_place;

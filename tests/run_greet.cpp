@@ -490,6 +490,79 @@ bool names_a_socketcall_call([[maybe_unused]] const std::string &injection)
 
 } // namespace
 
+std::vector<std::string> traced(const std::vector<std::string> &launcher, const std::string &log,
+                                const std::string &calls)
+{
+    std::vector<std::string> tracing = {"strace", "-f", "-y", "-o", log, "-e", "trace=" + every_name_of(calls)};
+    const auto leak_check_off = strace_without_leak_check();
+    tracing.insert(tracing.end(), leak_check_off.begin(), leak_check_off.end());
+    auto inner = launcher.begin();
+    if (launcher.size() > 3 && launcher.front() == "strace") {
+        inner += 3; // strace -o /dev/null
+    }
+    tracing.insert(tracing.end(), inner, launcher.end());
+    return tracing;
+}
+
+namespace {
+
+// A logged call's name and arguments, split at the commas between them:
+// strace writes each line as `PID name(arg, arg, ...) = result`.
+std::pair<std::string, std::vector<std::string>> call_of(const std::string &line)
+{
+    const std::size_t name = line.find_first_not_of("0123456789 ");
+    const std::size_t open = line.find('(', name);
+    if (name == std::string::npos || open == std::string::npos) {
+        return {};
+    }
+    std::vector<std::string> arguments;
+    int depth = 0;
+    std::string argument;
+    for (std::size_t i = open + 1; i < line.size() && depth >= 0; ++i) {
+        const char c = line[i];
+        depth += (c == '(' || c == '[' || c == '{') ? 1 : ((c == ')' || c == ']' || c == '}') ? -1 : 0);
+        if (depth < 0 || (depth == 0 && c == ',')) {
+            arguments.push_back(argument);
+            argument.clear();
+        } else if (depth > 0 || c != ' ' || !argument.empty()) {
+            argument += c;
+        }
+    }
+    return {line.substr(name, open - name), arguments};
+}
+
+} // namespace
+
+std::map<std::string, int> refused_more_than_once(const std::string &log)
+{
+    std::map<std::string, int> refusals;
+    std::ifstream lines{log};
+    for (std::string line; std::getline(lines, line);) {
+        const bool refused =
+            std::ranges::any_of(std::array{" EPERM ", " EACCES ", " ENOSYS ", " EINVAL "}, [&line](const char *error) {
+                return line.find(std::string{"= -1"} + error) != std::string::npos;
+            });
+        const auto [name, arguments] = call_of(line);
+        // musl's pipe2 where the kernel has none (ENOSYS): pipe, then
+        // close-on-exec set on each end, the C library's calls, not greet's.
+        const bool sets_close_on_exec = arguments.size() > 1 && arguments[1] == "F_SETFD";
+        if (!refused || name.empty() || sets_close_on_exec) {
+            continue;
+        }
+        std::string question = name;
+        if ((name.starts_with("ioctl") || name.starts_with("fcntl")) && arguments.size() > 1) {
+            question += " " + arguments[1];
+        } else if (name == "getsockopt" && arguments.size() > 2) {
+            question += " " + arguments[2];
+        } else if (name == "recvmsg" && line.find("MSG_PEEK") != std::string::npos) {
+            question += " MSG_PEEK";
+        }
+        ++refusals[question];
+    }
+    std::erase_if(refusals, [](const auto &refusal) { return refusal.second < 2; });
+    return refusals;
+}
+
 std::vector<std::string> failing_call(const std::string &injection, const std::vector<std::string> &strace_options)
 {
     // An error alone, on every call: a container's profile, a filter with

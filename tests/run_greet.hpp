@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,6 +236,26 @@ std::string every_name_of(const std::string &injection);
 // strace's options that give the traced greet LeakSanitizer's other checks
 // but the leak check, which cannot work in a traced process.
 std::vector<std::string> strace_without_leak_check();
+
+// `launcher` (none, or one of failing_call's) run under strace as well,
+// which logs to `log` the calls named in `calls` (each under every name of
+// every_name_of), with the paths of descriptors (-y), following every
+// process. A launcher that is strace itself, which cannot be traced by
+// another, lends its options to the one strace.
+std::vector<std::string> traced(const std::vector<std::string> &launcher, const std::string &log,
+                                const std::string &calls);
+
+// The calls a profile may refuse greet, each with what it asks, for traced.
+inline constexpr const char *refusable_calls =
+    "tee,splice,vmsplice,fcntl,ioctl,lseek,fstat,statx,getsockopt,getsockname,recvmsg,poll,ppoll,ppoll_time64,"
+    "select,pselect6,pselect6_time64,nanosleep,clock_nanosleep,clock_nanosleep_time64,rt_sigtimedwait,"
+    "rt_sigtimedwait_time64";
+
+// Of the calls strace logged, the questions refused (EPERM, EACCES, ENOSYS
+// or EINVAL) more than once, each with its count: a question is a call
+// with what it asks (ioctl FIONREAD and TCGETS are two, getsockopt SO_TYPE
+// and SO_PEEK_OFF are two, a peek another than a receive).
+std::map<std::string, int> refused_more_than_once(const std::string &log);
 
 // Whether strace's injection makes a call fail here with the error it
 // injects (not with a 32-bit strace on a 64-bit MIPS kernel).

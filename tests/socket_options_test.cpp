@@ -194,6 +194,26 @@ struct UnaskedOffsetCase {
     bool records;
 };
 
+// False, with errno set, where the offset cannot be set here (TCP before
+// Linux 6.9).
+bool leaves_an_unasked_offset_as_a_plain_reader(const UnaskedOffsetCase &c, int offset)
+{
+    SCOPED_TRACE(std::string{c.label} + ", a holder's peek offset at " + std::to_string(offset));
+    const SocketPair pair = c.make();
+    if (::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
+        return false;
+    }
+    const std::vector<std::string> sent = c.records ? std::vector<std::string>{"A", "d", "a", " ", "rest"}
+                                                    : std::vector<std::string>{"Ada rest next more\n"};
+    EXPECT_TRUE(send_records(pair.sends.get(), sent));
+    expect_run(run_greet_reading(pair.greets.get(), failing_call("getsockopt:error=EPERM")), {greeting("Ada"), "", 0});
+    int left_at = -1;
+    socklen_t length = sizeof left_at;
+    EXPECT_EQ(::getsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &left_at, &length), 0);
+    EXPECT_EQ(left_at, offset - 4) << "greet's reads of \"Ada \" moved the offset otherwise than a plain reader's";
+    return true;
+}
+
 TEST(SocketOptions, WhereAPeekOffsetCannotBeAskedGreetNeverPeeks)
 {
     const std::vector<UnaskedOffsetCase> cases = {
@@ -206,26 +226,14 @@ TEST(SocketOptions, WhereAPeekOffsetCannotBeAskedGreetNeverPeeks)
     std::vector<std::string> skipped;
     for (const auto &c : cases) {
         for (const int offset : {100, 6}) {
-            SCOPED_TRACE(std::string{c.label} + ", a holder's peek offset at " + std::to_string(offset));
-            const SocketPair pair = c.make();
-            if (::setsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
-                skipped.push_back(std::string{c.label} + ": " + std::strerror(errno)); // TCP before Linux 6.9
-                continue;
+            if (!leaves_an_unasked_offset_as_a_plain_reader(c, offset)) {
+                skipped.push_back(std::string{c.label} + ": " + std::strerror(errno));
             }
-            const std::vector<std::string> sent = c.records ? std::vector<std::string>{"A", "d", "a", " ", "rest"}
-                                                            : std::vector<std::string>{"Ada rest next more\n"};
-            ASSERT_TRUE(send_records(pair.sends.get(), sent));
-            expect_run(run_greet_reading(pair.greets.get(), failing_call("getsockopt:error=EPERM")),
-                       {greeting("Ada"), "", 0});
-            int left_at = -1;
-            socklen_t length = sizeof left_at;
-            ASSERT_EQ(::getsockopt(pair.greets.get(), SOL_SOCKET, SO_PEEK_OFF, &left_at, &length), 0);
-            EXPECT_EQ(left_at, offset - 4)
-                << "greet's reads of \"Ada \" moved the offset otherwise than a plain reader's";
         }
     }
     if (!skipped.empty()) {
-        GTEST_SKIP() << "no peek offset to set here on " << ::testing::PrintToString(skipped);
+        GTEST_SKIP() << "the other rows passed; no peek offset can be set here on "
+                     << ::testing::PrintToString(skipped);
     }
 }
 

@@ -99,6 +99,22 @@ struct MarkWaitCase {
     bool records = false;
 };
 
+void expect_sleeps_on_socket_then_greets(const MarkWaitCase &c)
+{
+    SCOPED_TRACE(c.label);
+    const SocketPair pair = c.make();
+    const int mark = 100;
+    if (!c.records) {
+        ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
+    }
+    ASSERT_TRUE(send_records(pair.sends.get(), {"A"}));
+    // Past the mark, so that a read asleep in the kernel wakes.
+    const std::vector<std::string> rest = c.records ? std::vector<std::string>{"d", "a", " ", "rest"}
+                                                    : std::vector<std::string>{"da rest" + std::string(mark, '\n')};
+    expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps,
+                              [&pair, &rest] { ASSERT_TRUE(send_records(pair.sends.get(), rest)); });
+}
+
 TEST(Waiting, OnAStreamWithALowWaterMarkGreetSleeps)
 {
     const auto unix_stream = [] { return socket_pair(SOCK_STREAM); };
@@ -124,18 +140,7 @@ TEST(Waiting, OnAStreamWithALowWaterMarkGreetSleeps)
          failing_call(std::string{every_wait_call} + ",recvmsg:error=EPERM"), true},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        const SocketPair pair = c.make();
-        const int mark = 100;
-        if (!c.records) {
-            ASSERT_EQ(::setsockopt(pair.greets.get(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark), 0);
-        }
-        ASSERT_TRUE(send_records(pair.sends.get(), {"A"}));
-        // Past the mark, so that a read asleep in the kernel wakes.
-        const std::vector<std::string> rest = c.records ? std::vector<std::string>{"d", "a", " ", "rest"}
-                                                        : std::vector<std::string>{"da rest" + std::string(mark, '\n')};
-        expect_sleeps_then_greets(pair.greets.get(), c.launcher, c.plain_reader_sleeps,
-                                  [&pair, &rest] { ASSERT_TRUE(send_records(pair.sends.get(), rest)); });
+        expect_sleeps_on_socket_then_greets(c);
     }
 }
 
