@@ -538,15 +538,17 @@ std::map<std::string, int> refused_more_than_once(const std::string &log)
     std::map<std::string, int> refusals;
     std::ifstream lines{log};
     for (std::string line; std::getline(lines, line);) {
+        // Not ENOSYS, which a C library takes for a kernel without the call
+        // and answers by itself with another, each time: musl's socket calls
+        // through socketcall on the 32-bit targets, its fstat through
+        // fstat64 after statx, its pipe2 through pipe and fcntl. The table
+        // refuses every question with the other answers too.
         const bool refused =
-            std::ranges::any_of(std::array{" EPERM ", " EACCES ", " ENOSYS ", " EINVAL "}, [&line](const char *error) {
+            std::ranges::any_of(std::array{" EPERM ", " EACCES ", " EINVAL "}, [&line](const char *error) {
                 return line.find(std::string{"= -1"} + error) != std::string::npos;
             });
         const auto [name, arguments] = call_of(line);
-        // musl's pipe2 where the kernel has none (ENOSYS): pipe, then
-        // close-on-exec set on each end, the C library's calls, not greet's.
-        const bool sets_close_on_exec = arguments.size() > 1 && arguments[1] == "F_SETFD";
-        if (!refused || name.empty() || sets_close_on_exec) {
+        if (!refused || name.empty()) {
             continue;
         }
         std::string question = name;

@@ -251,8 +251,8 @@ inline constexpr const char *refusable_calls =
     "select,pselect6,pselect6_time64,nanosleep,clock_nanosleep,clock_nanosleep_time64,rt_sigtimedwait,"
     "rt_sigtimedwait_time64";
 
-// Of the calls strace logged, the questions refused (EPERM, EACCES, ENOSYS
-// or EINVAL) more than once, each with its count: a question is a call
+// Of the calls strace logged, the questions refused (EPERM, EACCES or
+// EINVAL) more than once, each with its count: a question is a call
 // with what it asks (ioctl FIONREAD and TCGETS are two, getsockopt SO_TYPE
 // and SO_PEEK_OFF are two, a peek another than a receive).
 std::map<std::string, int> refused_more_than_once(const std::string &log);
