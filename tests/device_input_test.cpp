@@ -250,7 +250,9 @@ TEST(DeviceInput, AFileOfSizeZeroIsReadNoFurtherThanTheWord)
     ASSERT_NE(word_end, std::string::npos) << contents;
     const child_process::Fd in{::open("/proc/version", O_RDONLY | O_CLOEXEC)};
     ASSERT_GE(in.get(), 0);
-    expect_run(run_greet_reading(in.get(), failing_call("lseek:retval=0")),
+    // Only the calls on that file: an emulator that runs greet seeks in its
+    // program file.
+    expect_run(run_greet_reading(in.get(), failing_call("lseek:retval=0", {"-P", "/proc/version"})),
                {greeting(contents.substr(0, word_end)), "", 0});
     EXPECT_EQ(read_to_end(in.get()), contents.substr(word_end + 1));
 }

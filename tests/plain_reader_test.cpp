@@ -7,7 +7,8 @@
 // reader, a byte at a time, under the same profile. Where the plain reader
 // greets, greet greets the same word with status 0 and leaves at least what
 // the plain reader leaves; where the plain reader has finished, greet has
-// too. Each question refused, greet asks once.
+// too. Each question refused, greet asks once (counted where greet runs on
+// the tests' own processor).
 
 #include "run_greet.hpp"
 #include "socket_pair.hpp"
@@ -216,7 +217,11 @@ void expect_no_worse_than_a_plain_reader(const Kind &kind, const std::string &re
     const TemporaryDirectory directory{"greet-refusals"};
     const std::string log = directory.path() + "/strace.log";
     const Reading greet = kind.read(traced(launcher, log, refusable_calls));
-    EXPECT_EQ(refused_more_than_once(log), (std::map<std::string, int>{})) << "a question refused was asked again";
+    // An emulator that runs greet makes calls of its own, which the log
+    // holds too.
+    if (!greet_is_emulated()) {
+        EXPECT_EQ(refused_more_than_once(log), (std::map<std::string, int>{})) << "a question refused was asked again";
+    }
     Reading plain;
     {
         const PlainReaderInPlaceOfGreet in_its_place;
