@@ -183,7 +183,9 @@ std::optional<Input> Input::standard()
     if (!way) {
         return std::nullopt;
     }
-    return Input{std::move(*way)};
+    // Built in place: each move of a way costs a visit, and of its
+    // descriptors, at every start.
+    return std::optional<Input>{std::in_place, std::move(*way)};
 }
 
 // The one place where the input steps down the ladder: the way below the

@@ -58,9 +58,10 @@ class Input {
     // allows. Returns false, with errno set, on a read error.
     bool take(std::size_t count, bool word_ended);
 
-  private:
-    explicit Input(input_way::Any way) : way_(std::move(way)) {}
+    // Reads standard input as `way` says; standard() chooses it.
+    explicit Input(input_way::Any &&way) : way_(std::move(way)) {}
 
+  private:
     input_way::Any way_;
 };
 

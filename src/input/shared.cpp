@@ -7,11 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace greet {
-
-Descriptor::Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 // openat rather than open: musl's open follows an O_CLOEXEC open with an
 // fcntl that sets the flag once more, for kernels before 2.6.23, which
@@ -21,13 +18,10 @@ Descriptor Descriptor::open(const char *path, int flags)
     return Descriptor{::openat(AT_FDCWD, path, flags | O_CLOEXEC)};
 }
 
-Descriptor::~Descriptor()
+// Dropped, maybe, right after a failure whose errno is still to be
+// reported.
+void Descriptor::close() const
 {
-    if (fd_ < 0) {
-        return;
-    }
-    // Dropped, maybe, right after a failure whose errno is still to be
-    // reported.
     const int error = errno;
     (void)::close(fd_); // only ever read from or written to in full; nothing can be lost
     errno = error;

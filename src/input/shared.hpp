@@ -24,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <utility>
 
 namespace greet {
 
@@ -34,9 +35,16 @@ class Descriptor {
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor(Descriptor &&other) noexcept;
+    // Inline, as the ways move in and out of the choice of one at every
+    // start, and most of those moved from hold none.
+    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor &operator=(Descriptor &&other) = delete;
-    ~Descriptor();
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            close();
+        }
+    }
 
     // Opens `path` with `flags`, close-on-exec; none where it cannot be
     // opened, with errno set.
@@ -46,6 +54,8 @@ class Descriptor {
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
 
   private:
+    void close() const;
+
     int fd_ = -1;
 };
 
