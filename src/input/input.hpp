@@ -35,7 +35,7 @@ using Any = std::variant<ReadAheadAndSeekBack, TeeIntoScratchPipe, VmspliceAByte
 
 // libstdc++ dispatches on a variant of at most 11 ways with a switch, and
 // on more through tables of pointers to functions, which cost relocations
-// and instructions at every start of greet (DESIGN.md has the count).
+// and instructions at every start of greet.
 static_assert(std::variant_size_v<Any> <= 11, "a way more makes every start of greet slower");
 
 } // namespace input_way
