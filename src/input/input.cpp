@@ -172,7 +172,8 @@ std::optional<Any> below(const ReceiveByteOrRecord &way)
     return CountedByteReads{.past_low_water_mark = way.low_water_mark};
 }
 
-// The floor, and the ways that need no call a profile may refuse.
+// The floor, and the ways with nothing plainer below them: there a refusal
+// is a read error.
 template <typename Way> std::optional<Any> below(const Way & /*way*/) { return std::nullopt; }
 
 } // namespace

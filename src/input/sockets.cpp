@@ -62,8 +62,7 @@ int socket_domain()
     }
     sockaddr_storage name{};
     socklen_t length = sizeof name;
-    auto *const address = reinterpret_cast<sockaddr *>(
-        &name); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast): the socket API's own cast
+    auto *const address = reinterpret_cast<sockaddr *>(&name);
     if (ask(Question::socket_name, [address, &length] { return ::getsockname(STDIN_FILENO, address, &length); }) != 0) {
         return -1;
     }
