@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -465,11 +466,40 @@ TEST(Terminal, ANonBlockingRawTerminalReadingAByteAtATimeIsWaitedOnInTheKernel)
     EXPECT_EQ(terminal.wait().exit_status, 0);
 }
 
+// The timeouts of the selects strace logged to `log`, in milliseconds.
+std::vector<long> select_timeouts(const std::string &log)
+{
+    std::ifstream calls{log};
+    std::vector<long> waits;
+    const std::regex timeout{R"(\{tv_sec=(\d+), tv_(usec|nsec)=(\d+)\})"};
+    for (std::string call; std::getline(calls, call);) {
+        std::smatch wait;
+        if (call.find("select") == std::string::npos || !std::regex_search(call, wait, timeout)) {
+            continue;
+        }
+        const long fraction = std::stol(wait[3]);
+        waits.push_back(std::stol(wait[1]) * 1000 + (wait[2] == "usec" ? fraction / 1000 : fraction / 1000000));
+    }
+    return waits;
+}
+
+// The first wait 20 ms, each after it no shorter, none over a second.
+void expect_backs_off(const std::vector<long> &waits)
+{
+    ASSERT_FALSE(waits.empty()) << "greet never waited with select";
+    EXPECT_EQ(waits.front(), 20) << "the first wait";
+    for (std::size_t i = 1; i < waits.size(); ++i) {
+        EXPECT_GE(waits[i], waits[i - 1]) << "wait " << i << " shorter than the one before";
+        EXPECT_LE(waits[i], 1000) << "wait " << i;
+    }
+}
+
 // Where greet can have no descriptor of its own, and poll cannot watch even
-// standard input (RLIMIT_NOFILE 0), it waits with select, on the same short
-// timer of 20 ms: no shorter, or it would wake thousands of times a second
-// while no key comes.
-TEST(Terminal, WithNoDescriptorAtAllWaitsOnSelectsTimerOf20Milliseconds)
+// standard input (RLIMIT_NOFILE 0), it waits with select, on a timer that
+// starts at 20 ms, no shorter, or it would wake thousands of times a second
+// while no key comes, and backs off, each wait no shorter than the last, to
+// at most a second.
+TEST(Terminal, WithNoDescriptorAtAllWaitsOnSelectsTimerThatBacksOff)
 {
     if (!greet_runs_without_a_spare_descriptor()) {
         GTEST_SKIP() << why_greet_needs_a_spare_descriptor();
@@ -486,20 +516,9 @@ TEST(Terminal, WithNoDescriptorAtAllWaitsOnSelectsTimerOf20Milliseconds)
     terminal.type("A\r");
     EXPECT_EQ(terminal.screen(answer_timeout, greeting("A")), greeting("A"));
     EXPECT_EQ(terminal.wait().exit_status, 0);
-    std::ifstream calls{log};
-    std::string call;
-    int waits = 0;
-    while (std::getline(calls, call)) {
-        if (call.find("select") == std::string::npos) {
-            continue;
-        }
-        ++waits;
-        EXPECT_TRUE(call.find("{tv_sec=0, tv_usec=20000}") != std::string::npos ||
-                    call.find("{tv_sec=0, tv_nsec=20000000}") != std::string::npos)
-            << "not a wait of 20 ms: " << call;
-    }
+    const std::vector<long> waits = select_timeouts(log);
     ::unlink(log.c_str());
-    EXPECT_GT(waits, 0) << "greet never waited with select";
+    expect_backs_off(waits);
 }
 
 // The seventh field of /proc/PID/stat: the controlling terminal's device
