@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -466,19 +465,31 @@ TEST(Terminal, ANonBlockingRawTerminalReadingAByteAtATimeIsWaitedOnInTheKernel)
     EXPECT_EQ(terminal.wait().exit_status, 0);
 }
 
-// The timeouts of the selects strace logged to `log`, in milliseconds.
+// The number strace wrote after `field` in `call` (`tv_sec=`); none where
+// it wrote no such field.
+std::optional<long> number_after(const std::string &call, const std::string &field)
+{
+    const std::size_t at = call.find(field);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stol(call.substr(at + field.size()));
+}
+
+// The timeouts of the selects strace logged to `log`, in milliseconds:
+// select's in microseconds, pselect6's in nanoseconds.
 std::vector<long> select_timeouts(const std::string &log)
 {
     std::ifstream calls{log};
     std::vector<long> waits;
-    const std::regex timeout{R"(\{tv_sec=(\d+), tv_(usec|nsec)=(\d+)\})"};
     for (std::string call; std::getline(calls, call);) {
-        std::smatch wait;
-        if (call.find("select") == std::string::npos || !std::regex_search(call, wait, timeout)) {
+        const std::optional<long> seconds = number_after(call, "tv_sec=");
+        const std::optional<long> micro = number_after(call, "tv_usec=");
+        const std::optional<long> nano = number_after(call, "tv_nsec=");
+        if (call.find("select") == std::string::npos || !seconds || (!micro && !nano)) {
             continue;
         }
-        const long fraction = std::stol(wait[3]);
-        waits.push_back(std::stol(wait[1]) * 1000 + (wait[2] == "usec" ? fraction / 1000 : fraction / 1000000));
+        waits.push_back(*seconds * 1000 + (micro ? *micro / 1000 : *nano / 1000000));
     }
     return waits;
 }
