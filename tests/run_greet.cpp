@@ -490,6 +490,12 @@ bool names_a_socketcall_call([[maybe_unused]] const std::string &injection)
 
 } // namespace
 
+std::vector<std::string> nothing_can_wait_or_sleep(const std::string &more)
+{
+    return failing_call(std::string{every_wait_call} + "," + every_sleep_call + (more.empty() ? "" : "," + more) +
+                        ":error=EPERM");
+}
+
 std::vector<std::string> traced(const std::vector<std::string> &launcher, const std::string &log,
                                 const std::string &calls)
 {

@@ -237,6 +237,10 @@ std::string every_name_of(const std::string &injection);
 // but the leak check, which cannot work in a traced process.
 std::vector<std::string> strace_without_leak_check();
 
+// A launcher whose seccomp profile leaves greet no wait and no sleep at
+// all (EPERM), and refuses `more` calls too (a list, or none).
+std::vector<std::string> nothing_can_wait_or_sleep(const std::string &more = "");
+
 // `launcher` (none, or one of failing_call's) run under strace as well,
 // which logs to `log` the calls named in `calls` (each under every name of
 // every_name_of), with the paths of descriptors (-y), following every

@@ -222,15 +222,13 @@ TEST(Terminal, WhereNothingCanWaitOrSleepARawTerminalsEmptyReadIsTheEnd)
 {
     for (const bool nonblocking : {false, true}) {
         SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-        TerminalSession terminal{{.mode = LineMode::raw,
-                                  .nonblocking = nonblocking,
-                                  .min_bytes = 0,
-                                  .output_to_file = true,
-                                  .typed_before_start = "A",
-                                  .launcher = [](const std::string & /*terminal*/) {
-                                      return failing_call(std::string{every_wait_call} + "," + every_sleep_call +
-                                                          ":error=EPERM");
-                                  }}};
+        TerminalSession terminal{
+            {.mode = LineMode::raw,
+             .nonblocking = nonblocking,
+             .min_bytes = 0,
+             .output_to_file = true,
+             .typed_before_start = "A",
+             .launcher = [](const std::string & /*terminal*/) { return nothing_can_wait_or_sleep(); }}};
         const Outcome outcome = terminal.wait();
         EXPECT_EQ(terminal.output(), greeting("A"));
         EXPECT_EQ(outcome.exit_status, 0);

@@ -76,14 +76,6 @@ TEST(Waiting, OnAPipeFifoOrSocketGreetSleeps)
     }
 }
 
-// A seccomp profile that leaves greet no wait and no sleep at all, and
-// refuses `more` calls too (a list, or none).
-std::vector<std::string> nothing_can_wait_or_sleep(const std::string &more = "")
-{
-    return failing_call(std::string{every_wait_call} + "," + every_sleep_call + (more.empty() ? "" : "," + more) +
-                        ":error=EPERM");
-}
-
 // A socket whose holder set a low-water mark (SO_RCVLOWAT) or whose options
 // cannot be asked: AF_UNIX's poll and peeks ignore a mark, so greet sleeps
 // in the kernel as a plain reader does; TCP wakes no reader, and its poll

@@ -105,10 +105,7 @@ std::optional<Any> character_device_way(const struct stat &standard_input)
 // has, whatever the offset says), and is read as a plain reader reads it.
 Any file_way(const struct stat &standard_input)
 {
-    if (S_ISREG(standard_input.st_mode) && standard_input.st_size == 0) {
-        return ByteAtATime{};
-    }
-    if (!seeks()) {
+    if ((S_ISREG(standard_input.st_mode) && standard_input.st_size == 0) || !seeks()) {
         return ByteAtATime{};
     }
     return ReadAheadAndSeekBack{};
